@@ -1,0 +1,53 @@
+// Fixed-capacity strings and the small text helpers every program uses, for
+// both builds (no heap, no standard library in the DOS build).
+#pragma once
+
+#include <stdint.h>
+
+uint16_t TextLength(const char* s);
+// a to z become A to Z; nothing else changes.
+char UpperChar(char c);
+void UpperCase(char* s);
+// Plain substring search over `n` bytes of `hay` (no NUL needed).
+bool ContainsText(const char* hay, uint16_t n, const char* needle);
+// Number as decimal text with one leading blank when it is 0 or above
+// ("-5" for negatives), NUL-terminated; returns the length.
+uint16_t FormatNumber(int32_t value, char out[13]);
+// Number set into a display mask of `width` columns, digits from the right,
+// "-" before the digits of a negative number, a comma between groups of three
+// digits when `commas` is set ("#,###,###,###"). A number that needs more
+// columns keeps the width: "%" in the first column, then its last width-1
+// characters. `out` gets exactly `width` characters and a NUL.
+void FormatMasked(int32_t value, uint8_t width, bool commas, char* out);
+
+// A string of at most N characters, always NUL-terminated; appends past the
+// capacity are cut.
+template <uint16_t N>
+struct Text {
+    uint16_t length = 0;
+    char chars[N + 1] = {0};
+
+    const char* c_str() const { return chars; }
+    void Clear() { length = 0; chars[0] = 0; }
+    Text& Append(const char* s, uint16_t n) {
+        for (uint16_t i = 0; i < n && length < N; ++i) chars[length++] = s[i];
+        chars[length] = 0;
+        return *this;
+    }
+    Text& Append(const char* s) { return Append(s, TextLength(s)); }
+    template <uint16_t M>
+    Text& Append(const Text<M>& t) { return Append(t.chars, t.length); }
+    Text& Append(char c) { return Append(&c, 1); }
+    Text& Assign(const char* s) { Clear(); return Append(s); }
+    // Blanks (or `fill`) up to `width` characters; nothing when already longer.
+    Text& PadTo(uint16_t width, char fill = ' ') {
+        while (length < width && length < N) chars[length++] = fill;
+        chars[length] = 0;
+        return *this;
+    }
+    Text& CutTo(uint16_t width) {
+        if (length > width) { length = width; chars[length] = 0; }
+        return *this;
+    }
+    bool Contains(const char* needle) const { return ContainsText(chars, length, needle); }
+};
