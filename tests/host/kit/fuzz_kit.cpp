@@ -8,21 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dbkit.h"
 
-#if __has_include("host.h")
 #include "host.h"
-#define FUZZ_HOST_RESET() HostReset()
-#else
-#define FUZZ_HOST_RESET() ((void)0)
-#endif
 
 namespace {
 
@@ -61,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mkdir(t.c_str(), 0755);
     setenv("DOSDRIVE_C", gRoot.c_str(), 1);
     setenv("DBPOOL", "4", 1);  // a small pool: evictions and re-reads happen
-    FUZZ_HOST_RESET();
+    HostReset();
     return 0;
 }
 
