@@ -58,32 +58,34 @@ struct NameList {
 
 typedef Text<160> PathText;
 
-// The run state: lives for the whole run and is shared by every part.
+// The run state: lives for the whole run and is shared by every part. Every
+// member has its initial value here, so that it is set up at compile time.
 struct RunState {
     Text<127> fileSpecification;  // the pattern, upper case, drive prefix removed
-    char targetDrive;             // letter of the drive walked
+    char targetDrive = 'C';       // letter of the drive walked
     Text<4> listExtension;        // with its leading "."
-    DataDirectory dataDirectory;
+    char dataDirectory[kDataDirSize] = {};
     PathText tableBaseName;       // data directory + "\DAVENOLK"
     PathText unusedListName;      // data directory + "\BRISDAL" + list extension
     PathText buildName;           // the index while it is being built
-    uint16_t unusedList;          // DOS handle
+    uint16_t unusedList = 0;      // DOS handle
     Text<65> savedDirectory;      // target drive's directory, with its leading "\"
-    char savedDrive;              // letter of the drive current at start
-    uint16_t table;
-    uint16_t index;
-    CompiledKey compiledKey;
-    uint32_t recordCount;
-    uint32_t matchedCount;
-    uint32_t foundCount;
-    uint32_t unusedCount;
-    ByteTotal unusedBytes;
-    uint16_t heldLists[kMaxHeldLists];  // DOS blocks in use, released by FinishRun
-    uint16_t heldCount;
-    char record[kRecordBufferSize];
+    char savedDrive = 'C';        // letter of the drive current at start
+    uint16_t table = 0;
+    uint16_t index = 0;
+    CompiledKey compiledKey = {};
+    uint32_t recordCount = 0;
+    uint32_t matchedCount = 0;
+    uint32_t foundCount = 0;
+    uint32_t unusedCount = 0;
+    ByteTotal unusedBytes = {};
+    uint16_t heldLists[kMaxHeldLists] = {};  // DOS blocks in use, released by FinishRun
+    uint16_t heldCount = 0;
 };
 
 RunState run;
+// The usage record last read (one record of at most 4096 bytes).
+char record[kRecordBufferSize];
 
 // ------------------------------------------------------------------ screen
 
@@ -118,13 +120,6 @@ uint8_t RowAbove(uint8_t row) { return row > 0 ? uint8_t(row - 1) : 0; }
 bool EscapePressed() { return KeyPoll() == kEscape; }
 
 // -------------------------------------------------------------------- DOS
-
-// The existence test of the data files: Find First with mask 27h.
-bool FileExists(const char* path) {
-    FindData dta;
-    DosSetDta(&dta);
-    return DosFindFirst(path, kFileMask) == kDosOk;
-}
 
 void DropTrailingBlanks(PathText& text) {
     while (text.length > 0 && text.chars[text.length - 1] == ' ') text.chars[--text.length] = 0;
@@ -306,7 +301,7 @@ bool IsUnused(const NameText& fullName) {
     // A record that cannot be read counts as deleted: the buffer would still
     // hold some other file's record.
     if (lookupStatus == kKitOk &&
-        (ReadRecord(run.table, recordNumber, run.record) != kKitOk || run.record[0] == '*')) {
+        (ReadRecord(run.table, recordNumber, record) != kKitOk || record[0] == '*')) {
         lookupStatus = 1;
     }
     if (ContainsIgnoringCase(fullName, "\\H_MERV\\")) lookupStatus = 0;
@@ -427,8 +422,8 @@ void BuildIndex(bool tableOpen) {
     char number[13];
     for (uint32_t i = 1; i <= run.recordCount; ++i) {
         KeyText key;
-        ReadRecord(run.table, i, run.record);
-        if (EvalKey(&run.compiledKey, i, run.record, &key) == kKitOk) AddKey(run.index, &key, i);
+        ReadRecord(run.table, i, record);
+        if (EvalKey(&run.compiledKey, i, record, &key) == kKitOk) AddKey(run.index, &key, i);
         BiosSetCursor(labelRow, kCounterColumn);
         Text<32> counter;
         FormatNumber(int32_t(i), number);
@@ -493,6 +488,7 @@ void ReplaceAll(NameText& text, const char* oldText, const char* newText) {
 // ------------------------------------------------------------ ProgramMain
 
 void ProgramMain() {
+    run = RunState();
     char tail[128];
     CommandTail(tail);
     const char* start = tail;
@@ -529,9 +525,9 @@ void ProgramMain() {
     ListExtension(run.fileSpecification, run.listExtension);
     PrintLineEnd();
 
-    ReadDataDirectory(run.dataDirectory);
+    FindDataDirectory(kSysFileReporting, run.dataDirectory);
 
-    run.tableBaseName.Append(run.dataDirectory.chars).Append("\\DAVENOLK");
+    run.tableBaseName.Append(run.dataDirectory).Append("\\DAVENOLK");
     PathText tableName;
     tableName.Append(run.tableBaseName).Append(".DBF");
     if (!FileExists(tableName.c_str())) {
@@ -547,7 +543,7 @@ void ProgramMain() {
     }
     run.savedDrive = char('A' + DosCurrentDisk());
 
-    run.unusedListName.Append(run.dataDirectory.chars).Append("\\BRISDAL").Append(run.listExtension);
+    run.unusedListName.Append(run.dataDirectory).Append("\\BRISDAL").Append(run.listExtension);
     uint16_t handle;
     bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
     if (created) DosClose(handle);
