@@ -258,3 +258,19 @@ TEST(PlainOutput, RowsAsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A variable the host cannot use stops the program before it starts.
+TEST(PlainOutput, BadVariableStopsTheProgram) {
+    TempDir t;
+    for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DOSCLOCK", "2026-13-01 00:00:00"}, {"DOSKEYS", "0:27"}, {"DOSBOOT", "AB"},
+             {"DOSVERSION", "five"}}) {
+        ChildResult r = RunChild(PLATFORM_PROBE, {}, {{"DOSDRIVE_C", t.path()}, {name, value}});
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+    }
+}
+
+}  // namespace
