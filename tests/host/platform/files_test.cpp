@@ -46,6 +46,12 @@ TEST_F(Files, LookupIgnoresCaseAndCutsLongParts) {
     EXPECT_EQ(ReadDos("SUB DIR\\X"), "#3");
     EXPECT_EQ(ReadDos("DOCS"), "#5");               // a directory is not opened
     EXPECT_EQ(ReadDos("READ?E.TXT"), "#2");         // no wildcards in an open
+    // Blanks at the end of a name or extension are DOS's padding; inside a
+    // name they are not allowed.
+    EXPECT_EQ(ReadDos("README  .TXT  "), "hello");
+    EXPECT_EQ(ReadDos("C:\\DOCS  \\NOTE.TXT"), "note");
+    EXPECT_EQ(ReadDos("READ ME.TXT"), "#2");
+    EXPECT_EQ(ReadDos("   "), "#2");
 }
 
 // The drive's directory is the whole world of a DOS path: ".." stops at its

@@ -44,6 +44,7 @@ TEST_F(Find, AttributeMaskAndWildcards) {
         {"A*Z.TXT", 0x27, {"A.TXT", "AB.TXT"}},  // after "*" the rest of the part counts not
         {"*.T*", 0x27, {"A.TXT", "AB.TXT", "ABC.TX", "H.TXT", "R.TXT", "S.TXT"}},
         {"b.doc", 0x00, {"B.DOC"}},
+        {"*.DOC ", 0x00, {"B.DOC"}},
         {"C:\\DIR.X", 0x00, {"#18"}},
         {"C:\\DIR.X", 0x10, {"DIR.X"}},
         {"NOSUCH.TXT", 0x27, {"#18"}},
