@@ -6,6 +6,7 @@
 #include "dbkit.h"
 #include "morwinge.h"
 #include "platform.h"
+#include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
 
@@ -14,13 +15,11 @@ namespace {
 // DOS paths of the create, the opens and the existence test stop here; a
 // longer name counts as a failure of the operation.
 enum : uint16_t { kMaxDosPath = 64 };
-// Read-only, hidden, system and archive files; no directories or labels.
-enum : uint16_t { kFindFiles = 0x27 };
 enum : uint16_t { kMaxRecord = 4096 };
 
-// Screen messages carry a path of any length the system file gives.
-typedef Text<400> ScreenLine;
-typedef Text<300> PathText;
+// The data directory and the paths made from it; screen messages carry one.
+typedef Text<kDataDirSize + 16> PathText;
+typedef Text<kDataDirSize + 100> ScreenLine;
 
 // ------------------------------------------------------ run-wide state
 Text<80> gBanner;
@@ -36,7 +35,6 @@ uint8_t gProgressRow;
 uint32_t gLines;
 char gRecordBuffer[kMaxRecord];
 char gFieldText[kMaxRecord];
-FindData gFind;
 
 void Print(const char* text, uint16_t length) { DosPutText(text, length); }
 template <uint16_t N>
@@ -85,9 +83,8 @@ void ReportUnableToCreate() {
 
 bool TableExists() {
     if (!PathFits(gTableTestPath)) return false;
-    DosSetDta(&gFind);
     CritErrFailBegin();
-    bool found = DosFindFirst(gTableTestPath.c_str(), kFindFiles) == kDosOk;
+    bool found = FileExists(gTableTestPath.c_str());
     CritErrFailEnd();
     return found;
 }
@@ -212,17 +209,18 @@ void ProgramMain() {
     line.Assign(gBanner.chars);
     PrintLine(line);
 
-    ReadDataDirectory(gDataDir.chars, sizeof gDataDir.chars);
-    gDataDir.length = TextLength(gDataDir.chars);
+    char dataDir[kDataDirSize];
+    FindDataDirectory(kSysFileReporting, dataDir);
+    gDataDir.Assign(dataDir);
 
     char tail[128];
     CommandTail(tail);
     gOrder = &ChooseOrder(tail);
 
-    gReportPath.Assign(gDataDir).Append("\\STATS.TXT");
-    gSortPath.Assign(gDataDir).Append("\\MORWINGE.tmp");
-    gTablePath.Assign(gDataDir).Append("\\DAVENOLK");
-    gTableTestPath.Assign(gTablePath).Append(".DBF");
+    gReportPath.Assign(gDataDir.chars).Append("\\STATS.TXT");
+    gSortPath.Assign(gDataDir.chars).Append("\\MORWINGE.tmp");
+    gTablePath.Assign(gDataDir.chars).Append("\\DAVENOLK");
+    gTableTestPath.Assign(gTablePath.chars).Append(".DBF");
 
     if (!CheckReportFile()) {
         ReportUnableToCreate();
@@ -280,7 +278,7 @@ void ProgramMain() {
     CloseIndex(&gIndex);
     CloseTable(&gTable, 0);
     uint16_t deleted = DosDelete(gSortPath.c_str());
-    if (deleted != kDosOk) RunTimeError(deleted);
+    if (deleted != kDosOk) RunTimeDosError(deleted);
 
     BiosSetCursor(gProgressRow, 0);
     line.Assign(gReportPath.chars).Append(" Created... ");
