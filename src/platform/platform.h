@@ -35,6 +35,7 @@ enum DosError : uint16_t {
     kDosInvalidBlock = 9,
     kDosInvalidAccess = 12,
     kDosInvalidDrive = 15,
+    kDosNotSameDevice = 17,
     kDosNoMoreFiles = 18,
     kDosWriteProtected = 19,
     kDosNotReady = 21,
