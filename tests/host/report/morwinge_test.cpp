@@ -217,6 +217,12 @@ TEST_F(MorwingeTest, EachOrderWritesItsReportAndClosingLine) {
     }
 }
 
+// The DOSBox runs read the same table from a file and compare with the same
+// golden reports.
+TEST(MorwingeFixture, DosTableIsTheHostTable) {
+    EXPECT_EQ(ReadFile(DOS_FIXTURE), DbfBytes(kUsageFields, kUsageRows));
+}
+
 TEST_F(MorwingeTest, EmptyTableGivesHeaderAndFooterOnly) {
     UseDataDir("C:\\USAGE");
     WriteTable(kUsageFields, {});
