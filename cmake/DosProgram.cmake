@@ -1,6 +1,83 @@
-# add_dos_com(<target> <COMNAME> [LINKER_SCRIPT <file>] SOURCES <src>...)
+# add_dos_com(<target> <COMNAME> [LINKER_SCRIPT <file>] [RESIDENT_CHECK]
+#             [COMPILE_OPTIONS <opt>...] SOURCES <src>...)
 # builds ${DOS_OUTPUT_DIR}/<COMNAME>.COM, a flat real-mode .COM file, from the
-# given sources plus the DOS start-up code and platform backend.
+# given sources plus the DOS start-up code, the DOS platform backend and the
+# shared code (only what the program references stays: --gc-sections).
+# Beside it stay <COMNAME>.elf and <COMNAME>.map for size measurements.
+# RESIDENT_CHECK fails the link when code or data of the resident region
+# (the linker script's .resident section) refers to anything outside it.
+#
+# The DOS code is built by the machine's g++ in 16-bit mode: -march=i386
+# because DOSBox does not execute CMOV; no exceptions, RTTI, PIC or libgcc
+# (the 32-bit libgcc hangs in a 16-bit segment).
+
+find_program(DOS_LD ld REQUIRED)
+find_program(DOS_OBJCOPY objcopy REQUIRED)
+
+# libstdc++'s freestanding headers want gnu/stubs-32.h from the 32-bit libc;
+# an empty one is all they need.
+set(DOS_SYSINCLUDE ${CMAKE_BINARY_DIR}/dos-sysinclude)
+file(MAKE_DIRECTORY ${DOS_SYSINCLUDE}/gnu)
+file(TOUCH ${DOS_SYSINCLUDE}/gnu/stubs-32.h)
+
+set(DOS_CXX_FLAGS
+  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+  -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
+  -mpreferred-stack-boundary=2 -fomit-frame-pointer -ffunction-sections -fdata-sections
+  -Wall -Wextra -Wshadow -Wno-unused-parameter)
+set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos/program.ld)
+set(DOS_RESIDENT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-resident.sh)
+
+# Applies the DOS compile flags to a library target built from .cpp and .S.
+function(dos_compile_flags target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${DOS_CXX_FLAGS}>
+    $<$<COMPILE_LANGUAGE:ASM>:-m16 -march=i386>)
+  target_include_directories(${target} SYSTEM PRIVATE ${DOS_SYSINCLUDE})
+  target_include_directories(${target} PRIVATE
+    ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/src/shared)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
 function(add_dos_com target comname)
-  message(STATUS "add_dos_com: DOS toolchain not yet in place, skipping ${comname}.COM")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK" "LINKER_SCRIPT"
+                        "SOURCES;COMPILE_OPTIONS")
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "add_dos_com(${target}): no SOURCES")
+  endif()
+  if(NOT ARG_LINKER_SCRIPT)
+    set(ARG_LINKER_SCRIPT ${DOS_LINKER_SCRIPT})
+  endif()
+  get_filename_component(script ${ARG_LINKER_SCRIPT} ABSOLUTE)
+
+  add_library(${target}_objects OBJECT ${ARG_SOURCES})
+  dos_compile_flags(${target}_objects)
+  if(ARG_COMPILE_OPTIONS)
+    target_compile_options(${target}_objects PRIVATE ${ARG_COMPILE_OPTIONS})
+  endif()
+
+  set(com ${DOS_OUTPUT_DIR}/${comname}.COM)
+  set(elf ${DOS_OUTPUT_DIR}/${comname}.elf)
+  set(map ${DOS_OUTPUT_DIR}/${comname}.map)
+  set(objects $<TARGET_OBJECTS:dos_startup> $<TARGET_OBJECTS:${target}_objects>)
+  set(libraries $<TARGET_FILE:shared_dos> $<TARGET_FILE:platform_dos>)
+  set(check)
+  if(ARG_RESIDENT_CHECK)
+    set(check COMMAND ${DOS_RESIDENT_CHECK} ${elf})
+  endif()
+  add_custom_command(
+    OUTPUT ${com} ${elf} ${map}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OUTPUT_DIR}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib -T ${script} --gc-sections --no-warn-rwx-segments
+            --emit-relocs -Map=${map} -o ${elf}
+            ${objects} --start-group ${libraries} --end-group
+    ${check}
+    COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
+    DEPENDS ${objects} ${libraries} ${script} ${DOS_RESIDENT_CHECK}
+            dos_startup ${target}_objects shared_dos platform_dos
+    COMMENT "Linking ${comname}.COM"
+    COMMAND_EXPAND_LISTS
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${com})
 endfunction()

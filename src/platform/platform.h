@@ -35,6 +35,7 @@ enum DosError : uint16_t {
     kDosInvalidBlock = 9,
     kDosInvalidAccess = 12,
     kDosInvalidDrive = 15,
+    kDosNotSameDevice = 17,
     kDosNoMoreFiles = 18,
     kDosWriteProtected = 19,
     kDosNotReady = 21,
@@ -192,6 +193,11 @@ FarPtr DosInDosFlag();
 [[noreturn]] void DosExit(uint8_t code);
 // AH=31h Terminate and stay resident, keeping `paragraphs` from the PSP on.
 [[noreturn]] void DosKeepResident(uint8_t code, uint16_t paragraphs);
+
+// The program's environment (DOS: the block whose segment is at PSP:2Ch):
+// true when `name` (exact, upper case as DOS keeps it) is set; `out` gets its
+// value, cut to size - 1 characters, NUL-terminated.
+bool DosGetEnv(const char* name, char* out, uint16_t size);
 
 // Text to standard output through DOS (AH=40h on handle 1): the reporting
 // programs' screen output.

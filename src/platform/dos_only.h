@@ -1,0 +1,105 @@
+// Services that only the DOS build has, next to platform.h: the resident
+// interrupt hook (the logger) and typing into the keyboard buffer (the test
+// bench). The host build has no resident programs and no BIOS keyboard.
+//
+// The hook: an entry stub in the DOS backend (hook.S) takes the interrupt,
+// saves the caller's registers in `interruptBlock`, switches to its own 1 KB
+// stack, sets DS = ES = SS = ours and calls the program's HookWork(), whose
+// answer picks one of the two ways out:
+//   kHookChain   the registers in interruptBlock are loaded, the caller's
+//                stack is restored and the previous handler is entered by a
+//                jump, with the caller's interrupt frame: it returns straight
+//                to the caller;
+//   kHookReturn  back to the caller with the registers and FLAGS that
+//                interruptBlock holds (normally as HookCallPrevious left them).
+// HookWork may call HookCallPrevious() to run the previous handler with the
+// registers of interruptBlock and come back with its results stored there.
+// Until hookResident is set, and while the busy flag is set (the work's own
+// DOS calls), every interrupt goes straight to the previous handler.
+//
+// This header is included by hook.S too: keep the offsets below in step
+// with struct InterruptBlock (the static_asserts check them).
+#pragma once
+
+// InterruptBlock: all fields 16-bit words.
+//   OFFSET MEANING
+//     0-18 AX, BX, CX, DX, BP, SI, DI, FLAGS, DS, ES: the caller's registers
+//          as saved on entry (FLAGS of its interrupt frame) and as passed on
+//          to the previous handler (and as it left them after
+//          HookCallPrevious)
+//       20 SS  the interrupted program's stack while the work runs on the
+//       22 SP  own stack
+//       24 busy flag: FFFFh while the work runs, 0 otherwise
+//       26 previous handler: offset, then segment
+//       30 own handler: offset, then segment (segment 0: unhooked)
+//       34 interrupt number
+#define IB_AX 0
+#define IB_BX 2
+#define IB_CX 4
+#define IB_DX 6
+#define IB_BP 8
+#define IB_SI 10
+#define IB_DI 12
+#define IB_FLAGS 14
+#define IB_DS 16
+#define IB_ES 18
+#define IB_SS 20
+#define IB_SP 22
+#define IB_BUSY 24
+#define IB_PREVIOUS 26
+#define IB_OWN 30
+#define IB_NUMBER 34
+#define IB_SIZE 36
+#define HOOK_STACK_SIZE 1024
+#define HOOK_CHAIN 0
+#define HOOK_RETURN 1
+
+#ifndef __ASSEMBLER__
+#include <stddef.h>
+
+#include "platform.h"
+
+struct InterruptBlock {
+    uint16_t ax, bx, cx, dx, bp, si, di, flags, ds, es;
+    uint16_t ss, sp;
+    uint16_t busy;
+    FarPtr previous;
+    FarPtr own;
+    uint16_t number;
+};
+static_assert(offsetof(InterruptBlock, ax) == IB_AX, "InterruptBlock AX");
+static_assert(offsetof(InterruptBlock, flags) == IB_FLAGS, "InterruptBlock FLAGS");
+static_assert(offsetof(InterruptBlock, ds) == IB_DS, "InterruptBlock DS");
+static_assert(offsetof(InterruptBlock, es) == IB_ES, "InterruptBlock ES");
+static_assert(offsetof(InterruptBlock, ss) == IB_SS, "InterruptBlock SS");
+static_assert(offsetof(InterruptBlock, sp) == IB_SP, "InterruptBlock SP");
+static_assert(offsetof(InterruptBlock, busy) == IB_BUSY, "InterruptBlock busy flag");
+static_assert(offsetof(InterruptBlock, previous) == IB_PREVIOUS, "InterruptBlock previous");
+static_assert(offsetof(InterruptBlock, own) == IB_OWN, "InterruptBlock own handler");
+static_assert(offsetof(InterruptBlock, number) == IB_NUMBER, "InterruptBlock number");
+static_assert(sizeof(InterruptBlock) == IB_SIZE, "InterruptBlock is 18 words");
+
+enum HookExit : uint16_t { kHookChain = HOOK_CHAIN, kHookReturn = HOOK_RETURN };
+
+extern "C" {
+// Defined in hook.S, in the memory that stays resident.
+extern InterruptBlock interruptBlock;
+// FFFFh once the program is resident: from then on HookWork runs.
+extern uint16_t hookResident;
+// The interrupt number while the work runs on the own stack, 0 otherwise.
+extern uint16_t ownStackMarker;
+// The entry stub; only its address is used (for the vector table).
+void HookEntry();
+// Calls the previous handler with the registers and FLAGS of interruptBlock
+// as an interrupt, and stores all registers and FLAGS it returns there.
+void HookCallPrevious();
+// Defined by the program: the work for one interrupt; runs with the busy
+// flag set, on the own stack, DS = ES = SS = the program's segment.
+HookExit HookWork();
+}
+
+// INT 16h AH=05h: puts a key (scan code in the high byte, ASCII in the low
+// byte) into the BIOS keyboard buffer as if it were typed. False when the
+// buffer is full.
+bool BiosStuffKey(uint16_t key);
+#endif

@@ -1,0 +1,172 @@
+// Find First / Find Next over host directories with DOS's matching rules,
+// and the disk transfer area they fill.
+#include <string.h>
+#include <time.h>
+
+#include <deque>
+
+#include "host_internal.h"
+
+namespace host {
+
+// What Find First keeps in the reserved part of the DTA, so that Find Next
+// (and a copy of the DTA) can go on:
+//
+//   OFFSET SIZE MEANING
+//        0    1 drive number + 1
+//        1   11 the pattern, blank-padded name and extension, "?" for wildcards
+//       12    1 attribute mask
+//       13    2 index of the next entry to give
+//       15    4 number of the search (the host keeps its entry list)
+//       19    2 zero
+constexpr int kDtaIndex = 13;
+constexpr int kDtaSerial = 15;
+
+struct Found {
+    uint8_t attrib;
+    uint16_t time, date;
+    uint32_t size;
+    char name[13];
+};
+
+struct Search {
+    uint32_t serial;
+    std::vector<Found> entries;  // taken at Find First: a stable list
+};
+
+// The last searches; an older one, still named by some DTA, has ended.
+constexpr size_t kSearchesKept = 64;
+static std::deque<Search> gSearches;
+static uint32_t gNextSerial;
+static FarPtr gDta;
+
+void ResetFind() {
+    gSearches.clear();
+    gNextSerial = 1;
+    gDta = FarPtr{0x80, ProgramPsp()};  // DOS's default DTA: the PSP's command tail
+}
+
+uint16_t PackedDate(int64_t seconds) {
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (1 << 5) | 1;  // 1980-01-01
+    if (tm.tm_year > 207) return uint16_t((127 << 9) | (12 << 5) | 31);
+    return uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+uint16_t PackedTime(int64_t seconds) {
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 0;
+    return uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+static Found MakeFound(const char* name, uint8_t attrib, const struct stat& st) {
+    Found f;
+    f.attrib = attrib;
+    f.date = PackedDate(st.st_mtime);
+    f.time = PackedTime(st.st_mtime);
+    f.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    memset(f.name, 0, sizeof f.name);
+    strncpy(f.name, name, 12);
+    return f;
+}
+
+static void PutEntry(const Search& s, uint16_t index) {
+    const Found& f = s.entries[index];
+    FindData d;
+    FarRead(gDta, d.reserved, sizeof d.reserved);
+    uint16_t next = uint16_t(index + 1);
+    memcpy(d.reserved + kDtaIndex, &next, 2);
+    memcpy(d.reserved + kDtaSerial, &s.serial, 4);
+    d.attrib = f.attrib;
+    d.time = f.time;
+    d.date = f.date;
+    d.size = f.size;
+    memcpy(d.name, f.name, sizeof d.name);
+    FarWrite(gDta, &d, sizeof d);
+}
+
+// DOS's attribute rule: a search with mask 08h looks for the volume label
+// only (a host drive has none); any other mask finds the entries that have
+// no hidden, system or directory bit outside the mask. Read-only and archive
+// never keep an entry out.
+static bool MaskTakes(uint16_t mask, uint8_t attrib) {
+    return (attrib & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask) == 0;
+}
+
+}  // namespace host
+
+using namespace host;
+
+void DosSetDta(FindData* dta) {
+    Ready();
+    gDta = FarOf(dta);
+}
+
+FarPtr DosGetDtaFar() {
+    Ready();
+    return gDta;
+}
+
+void DosSetDtaFar(FarPtr dta) {
+    Ready();
+    gDta = dta;
+}
+
+uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
+    Ready();
+    ParsedPath pp;
+    if (uint16_t err = ResolveDirectory(spec, &pp)) return err;
+    char pattern[11];
+    if (pp.last.empty() || !ParseComponent(pp.last.data(), pp.last.size(), true, pattern))
+        return kDosFileNotFound;
+    if ((attribMask & 0xFF) == kAttrVolume) return kDosNoMoreFiles;
+
+    Search s;
+    s.serial = gNextSerial++;
+    // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
+    if (!pp.dirs.empty() && (attribMask & kAttrDirectory)) {
+        struct stat st;
+        if (stat(pp.dirHost.c_str(), &st) == 0) {
+            const char* dots[2] = {".", ".."};
+            for (const char* d : dots) {
+                char fcb[11];
+                memset(fcb, ' ', 11);
+                memcpy(fcb, d, strlen(d));
+                if (FcbMatches(pattern, fcb)) s.entries.push_back(MakeFound(d, kAttrDirectory, st));
+            }
+        }
+    }
+    for (const DirEntry& e : ListDirectory(pp.drive, pp.dirHost))
+        if (MaskTakes(attribMask, e.attrib) && FcbMatches(pattern, e.fcb))
+            s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.info));
+    if (s.entries.empty()) return kDosNoMoreFiles;
+
+    uint8_t head[kDtaIndex];
+    head[0] = uint8_t(pp.drive + 1);
+    memcpy(head + 1, pattern, 11);
+    head[12] = uint8_t(attribMask);
+    FarWrite(gDta, head, sizeof head);
+    gSearches.push_back(std::move(s));
+    if (gSearches.size() > kSearchesKept) gSearches.pop_front();
+    PutEntry(gSearches.back(), 0);
+    return kDosOk;
+}
+
+uint16_t DosFindNext() {
+    Ready();
+    uint8_t reserved[21];
+    FarRead(gDta, reserved, sizeof reserved);
+    uint16_t index;
+    uint32_t serial;
+    memcpy(&index, reserved + kDtaIndex, 2);
+    memcpy(&serial, reserved + kDtaSerial, 4);
+    for (const Search& s : gSearches)
+        if (s.serial == serial) {
+            if (index >= s.entries.size()) return kDosNoMoreFiles;
+            PutEntry(s, index);
+            return kDosOk;
+        }
+    return kDosNoMoreFiles;
+}

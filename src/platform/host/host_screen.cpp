@@ -1,0 +1,204 @@
+// The 80x25 text screen: a model written by DOS and BIOS output alike, shown
+// on a terminal with relative cursor moves or as plain text lines, and
+// written to the DOSSCREEN file at the end.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "host.h"
+#include "host_internal.h"
+
+namespace host {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+static char gCells[kRows][kCols];
+static bool gDirty[kRows];  // written since the row last went to plain output
+static uint8_t gRow, gCol;
+
+// Terminal mirror: where the terminal's cursor stands, in screen cells.
+static bool gTerminal;
+static int gTermRow, gTermCol;
+static std::string gOut;
+
+void FlushOutput() {
+    size_t done = 0;
+    while (done < gOut.size()) {
+        ssize_t n = write(1, gOut.data() + done, gOut.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    gOut.clear();
+}
+
+static void Emit(const std::string& s) {
+    gOut += s;
+    if (gOut.size() > 8192) FlushOutput();
+}
+
+// What a cell shows outside the model: control characters and the upper
+// half of the code page become "?" (the host terminal is not code page 437).
+static char Shown(char c) { return (c >= 0x20 && c < 0x7F) ? c : '?'; }
+
+static void MoveTerminal(int row, int col) {
+    char seq[16];
+    if (row > gTermRow) {
+        // Line feeds, not "cursor down": they scroll when the terminal's
+        // bottom is reached, which keeps the screen in step.
+        Emit("\r");
+        Emit(std::string(size_t(row - gTermRow), '\n'));
+        gTermRow = row;
+        gTermCol = 0;
+    } else if (row < gTermRow) {
+        snprintf(seq, sizeof seq, "\x1b[%dA", gTermRow - row);
+        Emit(seq);
+        gTermRow = row;
+    }
+    if (col == gTermCol) return;
+    if (col == 0) {
+        Emit("\r");
+    } else {
+        snprintf(seq, sizeof seq, col > gTermCol ? "\x1b[%dC" : "\x1b[%dD",
+                 col > gTermCol ? col - gTermCol : gTermCol - col);
+        Emit(seq);
+    }
+    gTermCol = col;
+}
+
+static std::string RowText(int row) {
+    int n = kCols;
+    while (n > 0 && gCells[row][n - 1] == ' ') --n;
+    return std::string(gCells[row], size_t(n));
+}
+
+static void PlainRow(int row) {
+    std::string s = RowText(row);
+    for (char& c : s) c = Shown(c);
+    Emit(s + "\n");
+    gDirty[row] = false;
+}
+
+static void PutCell(char c) {
+    gCells[gRow][gCol] = c;
+    gDirty[gRow] = true;
+    if (!gTerminal) return;
+    MoveTerminal(gRow, gCol);
+    Emit(std::string(1, Shown(c)));
+    if (++gTermCol == kCols) {  // never leave the terminal at a pending wrap
+        Emit("\r");
+        gTermCol = 0;
+    }
+}
+
+static void LineFeed() {
+    if (!gTerminal) PlainRow(gRow);
+    if (gRow < kRows - 1) {
+        ++gRow;
+        return;
+    }
+    memmove(gCells[0], gCells[1], sizeof gCells - sizeof gCells[0]);
+    memset(gCells[kRows - 1], ' ', kCols);
+    memmove(gDirty, gDirty + 1, sizeof gDirty - sizeof gDirty[0]);
+    gDirty[kRows - 1] = false;
+    if (gTerminal) {
+        MoveTerminal(kRows - 1, gTermCol);
+        Emit("\r\n\x1b[2K");  // the new bottom row starts empty
+        gTermCol = 0;
+    }
+}
+
+// BIOS teletype (INT 10h AH=0Eh).
+static void Teletype(char c) {
+    switch (c) {
+    case 7:
+        if (gTerminal) Emit("\a");
+        return;
+    case 8:
+        if (gCol > 0) --gCol;
+        return;
+    case 10:
+        LineFeed();
+        return;
+    case 13:
+        gCol = 0;
+        return;
+    default:
+        PutCell(c);
+        if (++gCol == kCols) {
+            gCol = 0;
+            LineFeed();
+        }
+    }
+}
+
+void ConsoleChar(char c) {
+    if (c != 9) {
+        Teletype(c);
+        return;
+    }
+    // CON expands a tab to the next multiple of 8 columns.
+    do Teletype(' ');
+    while (gCol % 8 != 0);
+}
+
+void ResetScreen() {
+    memset(gCells, ' ', sizeof gCells);
+    memset(gDirty, 0, sizeof gDirty);
+    gRow = gCol = 0;
+    gOut.clear();
+    gTerminal = isatty(1);
+    gTermRow = gTermCol = 0;
+}
+
+void FinishScreen() {
+    if (gTerminal) {
+        MoveTerminal(gRow, gCol);
+        if (gCol != 0) Emit("\r\n");
+    } else {
+        for (int r = 0; r < kRows; ++r)
+            if (gDirty[r]) PlainRow(r);
+    }
+    FlushOutput();
+    if (gSettings.screenFile.empty()) return;
+    if (FILE* f = fopen(gSettings.screenFile.c_str(), "wb")) {
+        for (int r = 0; r < kRows; ++r) fprintf(f, "%s\n", RowText(r).c_str());
+        fclose(f);
+    } else {
+        fprintf(stderr, "host: cannot write DOSSCREEN file %s\n", gSettings.screenFile.c_str());
+    }
+}
+
+}  // namespace host
+
+using namespace host;
+
+void DosPutText(const char* text, uint16_t length) {
+    Ready();
+    for (uint16_t i = 0; i < length; ++i) ConsoleChar(text[i]);
+    if (gTerminal) FlushOutput();
+}
+
+void BiosPutChar(char c) {
+    Ready();
+    Teletype(c);
+    if (gTerminal && (c == 10 || c == 13)) FlushOutput();
+}
+
+void BiosGetCursor(uint8_t* row, uint8_t* col) {
+    Ready();
+    *row = gRow;
+    *col = gCol;
+}
+
+void BiosSetCursor(uint8_t row, uint8_t col) {
+    Ready();
+    gRow = row < kRows ? row : kRows - 1;
+    gCol = col < kCols ? col : kCols - 1;
+}
+
+void HostScreenRow(uint8_t row, char text[81]) {
+    Ready();
+    std::string s = row < kRows ? RowText(row) : std::string();
+    memcpy(text, s.c_str(), s.size() + 1);
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# dosbox-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-v] DIR
+#
+# Runs C:\RUN.BAT in DOSBox without a window and leaves the results in DIR.
+# C: is DIR itself, or with -i a partitioned FAT hard-disk image (made by
+# bench.sh's make_hd_image); -a mounts a floppy image as A:. Afterwards the
+# final text screen is in DIR/screen.txt (25 rows as the screen dump probe
+# SCRDUMP.COM saw them, trailing blank rows removed, LF line ends): RUN.BAT
+# must not end with EXIT, and SCRDUMP.COM must be on C: (bench.sh puts it
+# there). The DOSBox configuration and its log stay in DIR/dosbox.conf and
+# DIR/dosbox.log. -v prints the DOSBox log. Exit status: DOSBox's, 124 when
+# the timeout (default 60 s) ended it.
+set -euo pipefail
+
+timeout_s=60 image= floppy= verbose=
+while getopts "t:i:a:v" opt; do
+  case $opt in
+    t) timeout_s=$OPTARG ;;
+    i) image=$(realpath "$OPTARG") ;;
+    a) floppy=$(realpath "$OPTARG") ;;
+    v) verbose=1 ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || { echo "usage: $0 [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] DIR" >&2; exit 2; }
+dir=$(realpath "$1")
+
+if ! command -v dosbox >/dev/null; then
+  echo "dosbox-run.sh: dosbox is not installed (apt-get install dosbox)" >&2
+  exit 1
+fi
+
+if [ -n "$image" ]; then
+  mount_c="imgmount c \"$image\" -t hdd -fs fat"
+else
+  mount_c="mount c \"$dir\""
+fi
+mount_a=
+[ -n "$floppy" ] && mount_a="imgmount a \"$floppy\" -t floppy"
+
+cat > "$dir/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+@echo off
+$mount_c
+$mount_a
+c:
+BENCH.BAT
+CONF
+# DOSBox echoes autoexec lines that follow a CALL; a batch of our own does not.
+printf '@echo off\r\ncall RUN.BAT\r\n@SCRDUMP SCREEN.TXT\r\n@exit\r\n' > "$dir/BENCH.BAT"
+
+rm -f "$dir/SCREEN.TXT" "$dir/screen.txt"
+status=0
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout "$timeout_s" dosbox -conf "$dir/dosbox.conf" -noconsole \
+  >"$dir/dosbox.log" 2>&1 || status=$?
+[ -n "$verbose" ] && cat "$dir/dosbox.log" >&2
+
+# From an image, the files the scenario wants back are copied out by the
+# caller with mcopy; the screen dump is fetched here.
+if [ -n "$image" ]; then
+  MTOOLS_SKIP_CHECK=1 mcopy -o -n -i "$image@@32256" ::SCREEN.TXT "$dir/SCREEN.TXT" 2>/dev/null || true
+fi
+if [ -f "$dir/SCREEN.TXT" ]; then
+  tr -d '\r' < "$dir/SCREEN.TXT" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$dir/screen.txt"
+elif [ $status -eq 0 ]; then
+  echo "dosbox-run.sh: no screen dump in $dir (SCRDUMP.COM missing or DOSBox failed)" >&2
+  status=1
+fi
+[ $status -eq 124 ] && echo "dosbox-run.sh: DOSBox ran longer than $timeout_s s and was stopped" >&2
+exit $status

@@ -1,0 +1,36 @@
+// Running a host program as a child process for tests that cannot run
+// in-process (the program ends itself through DosExit).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+    int exitCode = -1;  // -1 when the child did not exit normally
+    std::string out;    // everything it wrote to stdout
+};
+
+// Runs `program` with `args` and an environment of just PATH plus `env`,
+// in the working directory `cwd` (unchanged when empty).
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd = "");
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Path of `rel` below the directory; Write creates the parent directories.
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+    void Write(const std::string& rel, const std::string& content) const;
+    void MakeDir(const std::string& rel) const;
+    std::string Read(const std::string& rel) const;
+
+private:
+    std::string path_;
+};
