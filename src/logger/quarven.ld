@@ -15,6 +15,9 @@ SECTIONS
         *resident.cpp.o(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
         *hook.S.o(.text .text.* .data .data.* .bss.hook)
         *(.text.memcpy .text.memset .text.memcmp .text.memmove .text.memchr)
+        /* Platform and text helpers that the handler calls go here by their
+           section names (one function each, -ffunction-sections), e.g.
+           *(.text._Z7DosOpenPKchPt); check-resident.sh names any missing. */
         *hook.S.o(.bss.hookstack)
         . = ALIGN(16);
         _resident_end = .;

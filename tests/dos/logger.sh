@@ -37,7 +37,7 @@ EOT
 scenario_usage() {
   bench_new
   bench_system_file
-  lines < <(q '?'; q '/h'; q 'hello'; echo 'QUARVEN ? > OUT.TXT'; echo 'MEMPROBE > M.TXT')
+  lines < <(q '?'; q '/h'; q 'hello'; echo 'QUARVEN /? > OUT.TXT'; echo 'MEMPROBE > M.TXT')
   bench_run
   local usage
   usage=$(printf '\n%s\n\n%s\n%s' "$BANNER" '  Usage:      /Q - Quiet mode' '              /U - Un-install')
@@ -54,8 +54,9 @@ EOT
 scenario_install() {
   bench_new
   bench_system_file
-  lines < <(echo 'MEMPROBE > M1.TXT'; q; echo 'MEMPROBE > M2.TXT'
-            q; q /Q; q /X; q '/Q ?'; echo HELLO; echo 'MEMPROBE > M3.TXT')
+  # An unknown switch installs as if none were given.
+  lines < <(echo 'MEMPROBE > M1.TXT'; q /X; echo 'MEMPROBE > M2.TXT'
+            q; q /Q; q '/Q ?'; q /Z; echo HELLO; echo 'MEMPROBE > M3.TXT')
   bench_run
   expect_screen <<EOT
 
@@ -104,7 +105,7 @@ scenario_remove() {
   bench_new
   bench_system_file
   lines < <(echo 'MEMPROBE > M1.TXT'; q; q /U; echo 'MEMPROBE > M2.TXT'; echo HELLO
-            q /U; q /Q; echo 'MEMPROBE > M3.TXT'; q /Q /U; q /Q /U; echo 'MEMPROBE > M4.TXT')
+            q /U; q '/H /Q'; echo 'MEMPROBE > M3.TXT'; q /Q /U; q /Q /U; echo 'MEMPROBE > M4.TXT')
   bench_run
   expect_screen <<EOT
 
@@ -124,7 +125,7 @@ EOT
   free=$(probe_value M1.TXT FREE)
   [ "$(probe_value M2.TXT FREE)" == "$free" ] || fail "free memory not back after /U"
   [ "$(probe_value M4.TXT FREE)" == "$free" ] || fail "free memory not back after /Q /U"
-  [ "$(quarven_blocks M3.TXT)" == 1 ] || fail "/Q did not install"
+  [ "$(quarven_blocks M3.TXT)" == 1 ] || fail "/H /Q did not install"
   [ "$(quarven_blocks M2.TXT)$(quarven_blocks M4.TXT)" == 00 ] || fail "a block of QUARVEN is left"
 }
 
