@@ -176,6 +176,32 @@ scenario_install_remove_20_times() {
   [ "$end" == "$start" ] || fail "free memory $start before, $end after 20 rounds"
 }
 
+# A removal that unhooked the copy but could not free its memory leaves the
+# own-handler segment 0: a later "/U" goes straight to the freeing, whatever
+# INT 21h points to. FARWORD makes that state: the vector back to the
+# previous handler, the segment 0, as the failed removal left them.
+scenario_removal_of_unhooked_copy() {
+  bench_new
+  bench_system_file
+  local ib
+  ib=$(nm "$DOS_BIN/QUARVEN.elf" | awk '$3 == "interruptBlock" { print $1 }')
+  [ -n "$ib" ] || fail "no interruptBlock in QUARVEN.elf"
+  at() { printf '@QUARVEN:%X' $((16#$ib + $1)); }
+  lines < <(echo 'MEMPROBE > M1.TXT'; q /Q
+            echo "FARWORD 0:84=$(at 26) 0:86=$(at 28) $(at 32)=0"
+            echo 'MEMPROBE > M2.TXT'; echo HELLO; q /U; echo 'MEMPROBE > M3.TXT')
+  bench_run
+  expect_screen <<EOT
+Hello through DOS
+Hello through the BIOS
+
+$BANNER
+Quarven terminated.
+EOT
+  [ "$(quarven_blocks M2.TXT)" == 1 ] || fail "the unhooked copy was not in memory"
+  [ "$(probe_value M3.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] || fail "its memory was not freed"
+}
+
 # The system file on a FAT image, hidden, system and read-only: still found.
 # A directory named H_MERV.INF is not the system file.
 scenario_system_file_attributes() {
