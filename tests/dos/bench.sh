@@ -109,6 +109,19 @@ make_hd_image() {
     fail "mkfs.fat failed on $image"
 }
 
+# A formatted 1.44 MB floppy image, for dosbox-run.sh -a (drive A:).
+make_floppy_image() {
+  rm -f "$1"
+  mkfs.fat -C "$1" 1440 >/dev/null || fail "mkfs.fat failed on $1"
+}
+
+# mtools on a floppy image.
+flop() {
+  local tool=$1 image=$2
+  shift 2
+  MTOOLS_SKIP_CHECK=1 "$tool" -i "$image" "$@" || fail "$tool $* failed on $image"
+}
+
 hex8() { printf '\\x%02x' "$1"; }
 
 # A 32-bit little-endian number as printf escapes.

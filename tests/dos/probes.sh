@@ -50,17 +50,21 @@ Answer [Y,N]?Ygot y
 EOT
 }
 
-# The hard-disk image path of the bench: files go in with mtools, DOS
-# writes on the image, the results come back out.
+# The disk image paths of the bench: files go in with mtools, DOS writes on
+# the hard-disk image (C:) and the floppy image (A:), the results come out.
 scenario_disk_image() {
   bench_new
-  local image=$BENCH_DIR/hd.img
+  local image=$BENCH_DIR/hd.img floppy=$BENCH_DIR/fl.img
   make_hd_image "$image"
-  bench_batch 'MEMPROBE > M.TXT' 'HELLO'
+  make_floppy_image "$floppy"
+  bench_batch 'MEMPROBE > M.TXT' 'HELLO' 'A:' 'C:\HELLO > OUT.TXT' 'C:'
   img mcopy "$image" "$DOS_BIN/MEMPROBE.COM" "$DOS_BIN/HELLO.COM" "$BENCH_DIR/RUN.BAT" ::/
-  bench_run -i "$image"
+  bench_run -i "$image" -a "$floppy"
+  flop mcopy "$floppy" ::/OUT.TXT "$BENCH_DIR/OUT.TXT"
+  expect_file OUT.TXT <<< 'Hello through DOS'
   expect_screen <<EOT
 Hello through DOS
+Hello through the BIOS
 Hello through the BIOS
 EOT
   img mcopy "$image" ::/M.TXT "$BENCH_DIR/M.TXT"
