@@ -194,6 +194,11 @@ FarPtr DosInDosFlag();
 // AH=31h Terminate and stay resident, keeping `paragraphs` from the PSP on.
 [[noreturn]] void DosKeepResident(uint8_t code, uint16_t paragraphs);
 
+// The program's environment (DOS: the block whose segment is at PSP:2Ch):
+// true when `name` (exact, upper case as DOS keeps it) is set; `out` gets its
+// value, cut to size - 1 characters, NUL-terminated.
+bool DosGetEnv(const char* name, char* out, uint16_t size);
+
 // Text to standard output through DOS (AH=40h on handle 1): the reporting
 // programs' screen output.
 void DosPutText(const char* text, uint16_t length);

@@ -21,11 +21,20 @@ enum KitStatusCode : uint16_t {
     kKitKeyNotFound = 122,    // IndexLocate mode 0: no such key
     kKitNoMoreEntries = 123,  // IndexLocate: no entry in that direction
     kKitBadKey = 125,         // key of the wrong length / expression unknown
+    kKitDiskFull = 39,        // a write came back short (DOS error 27h, disk full)
     // DOS error codes (1..88) pass through unchanged.
 };
 
 // Status of the last kit operation.
 extern uint16_t KitStatus;
+
+// Index pages (512 bytes, header page included) the kit has read from and
+// written to disk since the program started; for benchmarks and tests.
+struct KitCounters {
+    uint32_t pageReads;
+    uint32_t pageWrites;
+};
+extern KitCounters KitPageCounters;
 
 enum : int16_t { kKitDbase3 = 3 };                  // table / index kind
 enum : int16_t { kOpenExisting = 0, kCreateNew = 6 };  // OpenTable / OpenIndex modes

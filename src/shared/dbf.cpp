@@ -1,0 +1,220 @@
+// Tables: dBASE III .DBF files, read only, and the key expressions over
+// their fields.
+//
+// Table header, little-endian:
+//   OFFSET SIZE MEANING
+//        0    1 version: 03h, with 80h (memo) and 10h allowed on top
+//        1    3 last update: YY MM DD as binary bytes
+//        4    4 record count
+//        8    2 header length (records start here), at most 4130
+//       10    2 record length = 1 + the field widths, at most 4096
+//       12   20 reserved
+//       32   32 each field descriptor, at most 128, then 0Dh (some writers
+//               leave a NUL after it, inside the header length)
+// Field descriptor:
+//        0   11 name, NUL-padded
+//       11    1 type: C N L D M
+//       12    4 internal to the writer (ignored: offsets are summed from 1)
+//       16    1 width
+//       17    1 decimals
+//       18   14 reserved
+// A record is the deletion mark (blank or "*") and the fields, unseparated.
+#include "dbkit_internal.h"
+
+#include "realkey.h"
+
+using namespace kit;
+
+namespace {
+
+enum : uint16_t {
+    kTableHead = 32,
+    kDescriptorSize = 32,
+    kMinHeaderLength = kTableHead + kDescriptorSize + 1,
+};
+enum : uint8_t { kHeaderEnd = 0x0D };
+
+bool FieldType(char t) { return t == 'C' || t == 'N' || t == 'L' || t == 'D' || t == 'M'; }
+
+FieldInfo* Fields(const TableSlot& t) { return reinterpret_cast<FieldInfo*>(HeapAt(t.heapOffset)); }
+
+// Reads and checks the header into t; the field table goes to the kit heap.
+uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
+    uint8_t head[kDescriptorSize];
+    uint16_t done = 0;
+    uint16_t status = ReadAt(file, 0, head, kTableHead, &done);
+    if (status) return status;
+    if (done < kTableHead || (head[0] & 0x6F) != 3) return kKitBadTable;
+    t.updated.year = head[1];
+    t.updated.month = head[2];
+    t.updated.day = head[3];
+    t.recordCount = Get32(head + 4);
+    t.headerLength = Get16(head + 8);
+    t.recordLength = Get16(head + 10);
+    if (t.headerLength < kMinHeaderLength || t.headerLength > kMaxHeaderLength ||
+        t.recordLength < 2 || t.recordLength > kMaxRecordLength)
+        return kKitBadTable;
+
+    uint32_t size = 0;
+    status = FileSize(file, &size);
+    if (status) return status;
+    if (size > 0x7FFFFFFFu) size = 0x7FFFFFFFu;  // seeks are signed 32-bit
+    if (size < t.headerLength ||
+        t.recordCount > (size - t.headerLength) / t.recordLength)
+        return kKitBadTable;
+
+    // Room for the most descriptors the header length allows; the unused
+    // tail goes back once the terminator is found.
+    uint16_t room = uint16_t((t.headerLength - 1 - kTableHead) / kDescriptorSize);
+    if (room > kMaxFields) room = kMaxFields;
+    uint16_t bytes = uint16_t(room * sizeof(FieldInfo));
+    if (!HeapAllocate(bytes, &t.heapOffset)) return kDosInsufficientMemory;
+    FieldInfo* fields = Fields(t);
+
+    uint16_t count = 0;
+    uint32_t width = 1;
+    status = kKitBadTable;
+    for (;;) {
+        uint32_t at = kTableHead + uint32_t(count) * kDescriptorSize;
+        if (at >= t.headerLength) break;  // no terminator inside the header
+        uint16_t got = 0;
+        uint16_t readStatus = ReadAt(file, at, head, kDescriptorSize, &got);
+        if (readStatus) { status = readStatus; break; }
+        if (got >= 1 && head[0] == kHeaderEnd) {
+            if (count > 0 && width == t.recordLength) status = 0;
+            break;
+        }
+        if (got < kDescriptorSize || count == room || at + kDescriptorSize >= t.headerLength) break;
+        FieldInfo& f = fields[count];
+        uint16_t n = 0;
+        for (; n < 10 && head[n]; ++n) f.name[n] = char(head[n]);
+        for (; n < 11; ++n) f.name[n] = 0;
+        f.type = char(head[11]);
+        f.width = head[16];
+        f.decimals = head[17];
+        f.offset = uint16_t(width);
+        if (!FieldType(f.type) || f.width == 0) break;
+        width += f.width;
+        if (width > kMaxRecordLength) break;
+        ++count;
+    }
+    if (status) {
+        HeapFree(t.heapOffset, bytes);
+        return status;
+    }
+    t.fieldCount = count;
+    HeapFree(uint16_t(t.heapOffset + count * sizeof(FieldInfo)), uint16_t((room - count) * sizeof(FieldInfo)));
+    return 0;
+}
+
+}  // namespace
+
+uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table) {
+    if (kind != kKitDbase3) return Done(kKitBadTable);
+    if (mode != kOpenExisting) return Done(kDosInvalidFunction);
+    char path[kMaxPath];
+    if (!NameWithExtension(name, ".DBF", path)) return Done(kDosPathNotFound);
+    uint16_t handle = 0;
+    FileSlot* slot = NewSlot(&handle);
+    if (!slot) return Done(kDosTooManyOpenFiles);
+    uint16_t file = 0;
+    // Read and write, as the programs ask: a read-only table fails here.
+    uint16_t status = DosOpen(path, kOpenReadWrite, &file);
+    if (status) return Done(status);
+    slot->table.file = file;
+    status = ReadTableHeader(file, slot->table);
+    if (status) {
+        DosClose(file);
+        return Done(status);
+    }
+    slot->kind = kSlotTable;
+    *table = handle;
+    return Done(0);
+}
+
+uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
+                   uint16_t* recordLength, TableDate* updated) {
+    FileSlot* slot = SlotFor(table, kSlotTable);
+    if (!slot) return Done(kKitNotOpen);
+    const TableSlot& t = slot->table;
+    if (recordCount) *recordCount = t.recordCount;
+    if (fieldCount) *fieldCount = t.fieldCount;
+    if (recordLength) *recordLength = t.recordLength;
+    if (updated) *updated = t.updated;
+    return Done(0);
+}
+
+uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer) {
+    FileSlot* slot = SlotFor(table, kSlotTable);
+    if (!slot) return Done(kKitNotOpen);
+    const TableSlot& t = slot->table;
+    if (record == 0 || record > t.recordCount) return Done(kKitNoRecord);
+    uint16_t done = 0;
+    uint16_t status = ReadAt(t.file, t.headerLength + (record - 1) * uint32_t(t.recordLength),
+                             buffer, t.recordLength, &done);
+    if (status == 0 && done < t.recordLength) status = kKitBadTable;  // cut short since the open
+    return Done(status);
+}
+
+uint16_t GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t bufferLength,
+                  char name[11], char* text, uint16_t* width) {
+    FileSlot* slot = SlotFor(table, kSlotTable);
+    if (!slot) return Done(kKitNotOpen);
+    const TableSlot& t = slot->table;
+    if (bufferLength != t.recordLength) return Done(kKitBadBuffer);
+    if (field == 0 || field > t.fieldCount) return Done(kKitNoField);
+    const FieldInfo& f = Fields(t)[field - 1];
+    if (name) CopyBytes(name, f.name, sizeof f.name);
+    if (text) CopyBytes(text, buffer + f.offset, f.width);
+    if (width) *width = f.width;
+    return Done(0);
+}
+
+uint16_t CloseTable(uint16_t* table, int16_t /*closeMode*/) {
+    FileSlot* slot = SlotFor(*table, kSlotTable);
+    if (!slot) return Done(kKitNotOpen);
+    // Nothing was written, so nothing is held back and the header stands.
+    uint16_t status = DosClose(slot->table.file);
+    HeapFree(slot->table.heapOffset, uint16_t(slot->table.fieldCount * sizeof(FieldInfo)));
+    FreeSlot(slot);
+    *table = 0;
+    return Done(status);
+}
+
+uint16_t CompileKey(uint16_t table, const char* expression, CompiledKey* key) {
+    FileSlot* slot = SlotFor(table, kSlotTable);
+    if (!slot) return Done(kKitNotOpen);
+    const TableSlot& t = slot->table;
+    const FieldInfo* fields = Fields(t);
+    if (!key) return Done(kKitBadKey);
+    for (uint16_t i = 0; expression && i < t.fieldCount; ++i) {
+        if (SameName(fields[i].name, sizeof fields[i].name, expression)) {
+            key->table = table;
+            key->field = uint16_t(i + 1);
+            key->offset = fields[i].offset;
+            key->width = fields[i].width;
+            key->type = fields[i].type;
+            return Done(0);
+        }
+    }
+    return Done(kKitBadKey);
+}
+
+uint16_t EvalKey(const CompiledKey* key, uint32_t /*record*/, const char* buffer, KeyText* out) {
+    if (!key || key->field == 0) return Done(kKitBadKey);
+    FileSlot* slot = SlotFor(key->table, kSlotTable);
+    if (!slot) return Done(kKitNotOpen);
+    const TableSlot& t = slot->table;
+    if (key->field > t.fieldCount) return Done(kKitBadKey);
+    // The table's own field entry, not the caller's copy of it.
+    const FieldInfo& f = Fields(t)[key->field - 1];
+    if (f.type == 'N') {
+        NumberTextToReal(buffer + f.offset, f.width, reinterpret_cast<uint8_t*>(out->bytes));
+        out->length = 8;
+        return Done(0);
+    }
+    if (f.width > kMaxKeyLength) return Done(kKitBadKey);
+    CopyBytes(out->bytes, buffer + f.offset, f.width);
+    out->length = f.width;
+    return Done(0);
+}

@@ -1,0 +1,388 @@
+// The table kit's memory and handles: file slots, the kit heap for field
+// tables and the page pool for index pages, all carved from one static arena
+// (no heap allocator in the DOS build).
+//
+// Sizing, read from the environment at the first open while no kit file is
+// open:
+//   DBFILES  tables and indexes open at once          (default 8)
+//   DBHEAP   KB of kit heap for field tables           (default 2 DOS, 32 host)
+//   DBPOOL   KB of index page buffers, 2 pages per KB  (default 10 DOS, 16384 host)
+// The arena holds 12 KB in the DOS build (a .COM has one 64 KB segment for
+// code, data and stack) and 32 MB on the host; DBHEAP is served first, DBPOOL
+// gets at most the rest. DBFILES is at most 8 in the DOS build, 64 on the
+// host. A field table takes 16 bytes per field (2 KB for 128 fields).
+#include "dbkit_internal.h"
+
+#include "text.h"
+
+uint16_t KitStatus = 0;
+KitCounters KitPageCounters = {0, 0};
+
+namespace kit {
+
+namespace {
+
+#if __STDC_HOSTED__
+const uint32_t kArenaBytes = uint32_t(32) << 20;
+enum : uint16_t { kMaxSlots = 64, kDefaultHeapKB = 32, kDefaultPoolKB = 16384 };
+#else
+const uint32_t kArenaBytes = uint32_t(12) << 10;
+enum : uint16_t { kMaxSlots = 8, kDefaultHeapKB = 2, kDefaultPoolKB = 10 };
+#endif
+enum : uint16_t { kDefaultFiles = 8, kMaxHeapKB = 60 };
+
+constexpr uint32_t MinOf(uint32_t a, uint32_t b) { return a < b ? a : b; }
+constexpr uint32_t kMaxFrames = MinOf(kArenaBytes / kPageSize, 0xFFFE);
+constexpr uint32_t HashBits(uint32_t n) {
+    uint32_t bits = 1;
+    while ((uint32_t(1) << bits) < n) ++bits;
+    return bits;
+}
+constexpr uint32_t kHashBits = HashBits(kMaxFrames);
+
+alignas(4) uint8_t gArena[kArenaBytes];  // field tables first: FieldInfo wants 2-byte alignment
+FileSlot gSlots[kMaxSlots];
+uint16_t gFileLimit = kDefaultFiles;
+uint16_t gHeapBytes = 0, gHeapUsed = 0;
+
+// Frame bookkeeping. Two use lists, most recent first: leaf pages (list 0)
+// are evicted before branch pages (list 1), so a lookup in a tree whose
+// branch pages fit the pool reads only its leaf.
+enum : uint8_t { kDirty = 1, kBranch = 2 };
+struct Frame {
+    uint32_t page;
+    uint16_t hashNext;
+    uint16_t prev, next;  // in its use list; `next` also links the free frames
+    uint8_t owner;        // slot number + 1, 0 = free
+    uint8_t flags;
+};
+Frame gFrames[kMaxFrames];
+uint16_t gBuckets[uint32_t(1) << kHashBits];
+uint16_t gFrameCount = 0;
+uint16_t gFreeFrames = kNoFrame;
+uint16_t gHead[2] = {kNoFrame, kNoFrame}, gTail[2] = {kNoFrame, kNoFrame};
+uint32_t gDirtyCount[kMaxSlots];
+
+uint8_t* FrameData(uint16_t f) { return gArena + gHeapBytes + uint32_t(f) * kPageSize; }
+
+uint16_t EnvNumber(const char* name, uint16_t fallback) {
+    char text[16];
+    if (!DosGetEnv(name, text, sizeof text)) return fallback;
+    uint32_t v = 0;
+    uint16_t i = 0;
+    while (text[i] == ' ') ++i;
+    if (text[i] < '0' || text[i] > '9') return fallback;
+    for (; text[i] >= '0' && text[i] <= '9'; ++i)
+        if (v < 0xFFFF) v = v * 10 + uint32_t(text[i] - '0');
+    return v > 0xFFFF ? 0xFFFF : uint16_t(v);
+}
+
+// Sizes everything afresh; only while no kit file is open.
+void Configure() {
+    uint16_t files = EnvNumber("DBFILES", kDefaultFiles);
+    gFileLimit = files < 1 ? uint16_t(1) : (files > kMaxSlots ? uint16_t(kMaxSlots) : files);
+
+    uint32_t heapKB = EnvNumber("DBHEAP", kDefaultHeapKB);
+    uint32_t arenaKB = kArenaBytes >> 10;
+    heapKB = MinOf(MinOf(heapKB < 1 ? 1 : heapKB, kMaxHeapKB), arenaKB - 1);
+    uint32_t poolKB = EnvNumber("DBPOOL", kDefaultPoolKB);
+    poolKB = MinOf(poolKB < 1 ? 1 : poolKB, arenaKB - heapKB);
+    gHeapBytes = uint16_t(heapKB << 10);
+    gHeapUsed = 0;
+    gFrameCount = uint16_t(MinOf(poolKB * (1024 / kPageSize), kMaxFrames));
+
+    for (uint32_t i = 0; i < (uint32_t(1) << kHashBits); ++i) gBuckets[i] = kNoFrame;
+    gFreeFrames = kNoFrame;
+    for (uint16_t f = gFrameCount; f-- > 0;) {
+        gFrames[f].owner = 0;
+        gFrames[f].flags = 0;
+        gFrames[f].next = gFreeFrames;
+        gFreeFrames = f;
+    }
+    gHead[0] = gHead[1] = gTail[0] = gTail[1] = kNoFrame;
+    for (uint16_t s = 0; s < kMaxSlots; ++s) gDirtyCount[s] = 0;
+}
+
+uint32_t HashOf(uint8_t owner, uint32_t page) {
+    return ((page + uint32_t(owner) * 0x9E37u) * 2654435761u) >> (32 - kHashBits);
+}
+
+uint16_t FindFrame(uint8_t owner, uint32_t page) {
+    for (uint16_t f = gBuckets[HashOf(owner, page)]; f != kNoFrame; f = gFrames[f].hashNext)
+        if (gFrames[f].owner == owner && gFrames[f].page == page) return f;
+    return kNoFrame;
+}
+
+void HashInsert(uint16_t f) {
+    uint32_t h = HashOf(gFrames[f].owner, gFrames[f].page);
+    gFrames[f].hashNext = gBuckets[h];
+    gBuckets[h] = f;
+}
+
+void HashRemove(uint16_t f) {
+    uint16_t* link = &gBuckets[HashOf(gFrames[f].owner, gFrames[f].page)];
+    while (*link != kNoFrame && *link != f) link = &gFrames[*link].hashNext;
+    if (*link == f) *link = gFrames[f].hashNext;
+}
+
+uint8_t ListOf(uint16_t f) { return (gFrames[f].flags & kBranch) ? 1 : 0; }
+
+void Unlink(uint16_t f) {
+    uint8_t l = ListOf(f);
+    Frame& fr = gFrames[f];
+    if (fr.prev != kNoFrame) gFrames[fr.prev].next = fr.next; else gHead[l] = fr.next;
+    if (fr.next != kNoFrame) gFrames[fr.next].prev = fr.prev; else gTail[l] = fr.prev;
+}
+
+void PushFront(uint16_t f) {
+    uint8_t l = ListOf(f);
+    Frame& fr = gFrames[f];
+    fr.prev = kNoFrame;
+    fr.next = gHead[l];
+    if (gHead[l] != kNoFrame) gFrames[gHead[l]].prev = f; else gTail[l] = f;
+    gHead[l] = f;
+}
+
+IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
+
+uint16_t WriteFrame(uint16_t f) {
+    Frame& fr = gFrames[f];
+    IndexSlot& ix = OwnerIndex(fr.owner);
+    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
+    CountWrite();
+    fr.flags = uint8_t(fr.flags & ~kDirty);
+    --gDirtyCount[fr.owner - 1];
+    if (status) MarkDamaged(ix, status);
+    return status;
+}
+
+void Release(uint16_t f) {
+    HashRemove(f);
+    Unlink(f);
+    gFrames[f].owner = 0;
+    gFrames[f].flags = 0;
+    gFrames[f].next = gFreeFrames;
+    gFreeFrames = f;
+}
+
+// A frame to fill: a free one, else the least recently used leaf page, else
+// the least recently used branch page (written back first when dirty).
+uint16_t TakeFrame() {
+    if (gFreeFrames == kNoFrame) {
+        uint16_t victim = gTail[0] != kNoFrame ? gTail[0] : gTail[1];
+        if (gFrames[victim].flags & kDirty) WriteFrame(victim);
+        Release(victim);
+    }
+    uint16_t f = gFreeFrames;
+    gFreeFrames = gFrames[f].next;
+    return f;
+}
+
+void Install(uint16_t f, uint8_t owner, uint32_t page, uint8_t flags) {
+    gFrames[f].owner = owner;
+    gFrames[f].page = page;
+    gFrames[f].flags = flags;
+    HashInsert(f);
+    PushFront(f);
+}
+
+// Key count within the page's capacity; a leaf's entries have no child, a
+// branch's entries and its extra rightmost entry all point at pages that exist.
+bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
+    uint32_t count = Get32(p);
+    *branch = false;
+    if (count > ix.keysPerPage) return false;
+    if (count == 0) return true;
+    *branch = Get32(p + 4) != 0;
+    uint32_t last = *branch ? count : count - 1;
+    for (uint32_t i = 0; i <= last; ++i) {
+        uint32_t child = Get32(p + 4 + i * ix.entrySize);
+        if (*branch ? (child == 0 || child >= ix.nextFree) : child != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- helpers
+
+void CopyBytes(void* dst, const void* src, uint16_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    if (d < s) {
+        for (uint16_t i = 0; i < n; ++i) d[i] = s[i];
+    } else {
+        while (n--) d[n] = s[n];
+    }
+}
+
+void FillBytes(void* dst, uint8_t value, uint16_t n) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    for (uint16_t i = 0; i < n; ++i) d[i] = value;
+}
+
+int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+bool SameName(const char* name, uint16_t nameLength, const char* text) {
+    uint16_t n = 0;
+    while (n < nameLength && name[n]) ++n;
+    uint16_t a = 0, t = TextLength(text), b = 0;
+    while (a < n && name[a] == ' ') ++a;
+    while (n > a && name[n - 1] == ' ') --n;
+    while (b < t && text[b] == ' ') ++b;
+    while (t > b && text[t - 1] == ' ') --t;
+    if (n - a != t - b) return false;
+    for (; a < n; ++a, ++b)
+        if (UpperChar(name[a]) != UpperChar(text[b])) return false;
+    return true;
+}
+
+uint16_t Done(uint16_t status) {
+    KitStatus = status;
+    return status;
+}
+
+FileSlot* SlotFor(uint16_t handle, SlotKind kind) {
+    if (handle == 0 || handle > kMaxSlots || gSlots[handle - 1].kind != kind) return nullptr;
+    return &gSlots[handle - 1];
+}
+
+FileSlot* NewSlot(uint16_t* handle) {
+    bool anyOpen = false;
+    for (uint16_t s = 0; s < kMaxSlots; ++s) anyOpen = anyOpen || gSlots[s].kind != kSlotFree;
+    if (!anyOpen) Configure();
+    for (uint16_t s = 0; s < gFileLimit; ++s) {
+        if (gSlots[s].kind == kSlotFree) {
+            *handle = uint16_t(s + 1);
+            return &gSlots[s];
+        }
+    }
+    return nullptr;
+}
+
+void FreeSlot(FileSlot* slot) { slot->kind = kSlotFree; }
+
+uint8_t SlotNumber(const FileSlot* slot) { return uint8_t(slot - gSlots); }
+
+bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]) {
+    uint16_t n = TextLength(name), e = TextLength(ext);
+    if (n + e >= kMaxPath) return false;
+    bool hasDot = false;
+    for (uint16_t i = 0; i < n; ++i) {
+        char c = name[i];
+        if (c == '\\' || c == '/' || c == ':') hasDot = false;
+        else if (c == '.') hasDot = true;
+        out[i] = c;
+    }
+    if (!hasDot) CopyBytes(out + n, ext, e), n = uint16_t(n + e);
+    out[n] = 0;
+    return true;
+}
+
+uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
+    uint32_t pos;
+    uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    if (status == 0) status = DosRead(file, buffer, count, done);
+    return status;
+}
+
+uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {
+    uint32_t pos;
+    uint16_t done = 0;
+    uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    if (status == 0) status = DosWrite(file, buffer, count, &done);
+    if (status == 0 && done < count) status = kShortWrite;
+    return status;
+}
+
+uint16_t FileSize(uint16_t file, uint32_t* size) { return DosSeek(file, kSeekEnd, 0, size); }
+
+bool HeapAllocate(uint16_t bytes, uint16_t* offset) {
+    if (uint32_t(gHeapUsed) + bytes > gHeapBytes) return false;
+    *offset = gHeapUsed;
+    gHeapUsed = uint16_t(gHeapUsed + bytes);
+    return true;
+}
+
+void HeapFree(uint16_t offset, uint16_t bytes) {
+    CopyBytes(gArena + offset, gArena + offset + bytes, uint16_t(gHeapUsed - offset - bytes));
+    gHeapUsed = uint16_t(gHeapUsed - bytes);
+    for (uint16_t s = 0; s < kMaxSlots; ++s)
+        if (gSlots[s].kind == kSlotTable && gSlots[s].table.heapOffset > offset)
+            gSlots[s].table.heapOffset = uint16_t(gSlots[s].table.heapOffset - bytes);
+}
+
+uint8_t* HeapAt(uint16_t offset) { return gArena + offset; }
+
+uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, uint16_t* status) {
+    if (page == 0 || page >= ix.nextFree) { *status = kKitBadIndex; return nullptr; }
+    uint8_t owner = uint8_t(slot + 1);
+    uint16_t f = FindFrame(owner, page);
+    if (f != kNoFrame) {
+        Unlink(f);
+        PushFront(f);
+        return FrameData(f);
+    }
+    f = TakeFrame();
+    uint16_t done = 0;
+    uint8_t* data = FrameData(f);
+    *status = ReadAt(ix.file, page * kPageSize, data, kPageSize, &done);
+    CountRead();
+    bool branch = false;
+    if (*status == 0 && (done < kPageSize || !CheckPage(ix, data, &branch))) *status = kKitBadIndex;
+    if (*status) {
+        gFrames[f].next = gFreeFrames;
+        gFreeFrames = f;
+        return nullptr;
+    }
+    Install(f, owner, page, branch ? kBranch : 0);
+    return data;
+}
+
+uint8_t* PageNew(uint8_t slot, uint32_t page) {
+    uint8_t owner = uint8_t(slot + 1);
+    uint16_t f = FindFrame(owner, page);
+    if (f != kNoFrame) Release(f);  // a stale copy of a page number being reused
+    f = TakeFrame();
+    FillBytes(FrameData(f), 0, kPageSize);
+    Install(f, owner, page, kDirty);
+    ++gDirtyCount[slot];
+    return FrameData(f);
+}
+
+void PageDirty(const uint8_t* frame, bool branch) {
+    uint16_t f = uint16_t(uint32_t(frame - FrameData(0)) / kPageSize);
+    Frame& fr = gFrames[f];
+    if (!(fr.flags & kDirty)) ++gDirtyCount[fr.owner - 1];
+    Unlink(f);
+    fr.flags = uint8_t(kDirty | (branch ? kBranch : 0));
+    PushFront(f);
+}
+
+uint16_t PageFlush(uint8_t slot) {
+    uint16_t first = 0;
+    uint8_t owner = uint8_t(slot + 1);
+    for (uint16_t f = 0; f < gFrameCount && gDirtyCount[slot] > 0; ++f) {
+        if (gFrames[f].owner == owner && (gFrames[f].flags & kDirty)) {
+            uint16_t status = WriteFrame(f);
+            if (first == 0) first = status;
+        }
+    }
+    return first;
+}
+
+void PageDrop(uint8_t slot) {
+    uint8_t owner = uint8_t(slot + 1);
+    for (uint16_t f = 0; f < gFrameCount; ++f)
+        if (gFrames[f].owner == owner) Release(f);
+    gDirtyCount[slot] = 0;
+}
+
+void CountRead() { ++KitPageCounters.pageReads; }
+void CountWrite() { ++KitPageCounters.pageWrites; }
+
+}  // namespace kit

@@ -1,0 +1,157 @@
+// The table kit's own state, shared by its files: file slots, the kit heap
+// (field tables) and the page pool (index pages), sized at the first open
+// from DBFILES, DBHEAP and DBPOOL.
+#pragma once
+
+#include "dbkit.h"
+#include "platform.h"
+
+namespace kit {
+
+// ------------------------------------------------------------ bytes on disk
+// Both file formats are little-endian; read and write them byte by byte.
+inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void CopyBytes(void* dst, const void* src, uint16_t n);
+void FillBytes(void* dst, uint8_t value, uint16_t n);
+// Unsigned byte order over n bytes.
+int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n);
+// Case-blind comparison of a name (at most nameLength bytes, or up to a NUL)
+// with NUL-terminated text, blanks around either ignored: key expressions
+// name fields, and index headers name their key, this way.
+bool SameName(const char* name, uint16_t nameLength, const char* text);
+
+// Sets KitStatus and hands it back: every operation ends through this.
+uint16_t Done(uint16_t status);
+
+// ---------------------------------------------------------------- limits
+enum : uint16_t {
+    kPageSize = 512,
+    kMaxFields = 128,
+    kMaxHeaderLength = 4130,
+    kMaxRecordLength = 4096,
+    kMaxPath = 128,
+    // Deepest index tree: at least three children per branch below the root
+    // and at most 2^22 pages (a 2 GB file) give 15 levels.
+    kMaxDepth = 16,
+};
+// Index files stay below 2 GB, so page offsets fit a signed 32-bit seek.
+const uint32_t kMaxPages = uint32_t(1) << 22;
+
+// A short write means the disk is full; the DOS code for that.
+enum : uint16_t { kShortWrite = kKitDiskFull };
+
+// --------------------------------------------------------------- slots
+struct FieldInfo {
+    char name[11];   // NUL-terminated, at most 10 characters
+    char type;       // C N L D M
+    uint8_t width;
+    uint8_t decimals;
+    uint16_t offset;  // from the start of the record buffer (mark at 0)
+};
+static_assert(sizeof(FieldInfo) == 16, "field table entries are 16 bytes of the kit heap");
+
+struct TableSlot {
+    uint16_t file;
+    uint32_t recordCount;
+    uint16_t headerLength;
+    uint16_t recordLength;
+    uint16_t fieldCount;
+    uint16_t heapOffset;  // its field table in the kit heap
+    TableDate updated;
+};
+
+// A place in an index: the page and the entry taken at each level, root first.
+// For a branch, entry i means child i (i = key count is the rightmost child).
+struct IndexPath {
+    uint8_t depth;       // 0: no place
+    uint32_t crossings;  // leaves entered since the walk began (bounds it)
+    uint32_t page[kMaxDepth];
+    uint16_t entry[kMaxDepth];
+};
+
+struct IndexSlot {
+    uint16_t file;
+    uint32_t root;
+    uint32_t nextFree;
+    uint16_t keyLength;
+    uint16_t keysPerPage;
+    uint16_t entrySize;
+    uint8_t numeric;
+    uint8_t unique;
+    uint8_t writeBack;   // created with mode 6: pages stay in the pool until closed
+    uint8_t headerDirty;
+    uint16_t failure;    // status of the first failed write; the index is then damaged
+    IndexPath place;     // the entry IndexLocate stands on
+};
+
+enum SlotKind : uint8_t { kSlotFree = 0, kSlotTable = 1, kSlotIndex = 2 };
+
+struct FileSlot {
+    SlotKind kind;
+    union {
+        TableSlot table;
+        IndexSlot index;
+    };
+};
+
+// The slot for a handle of the wanted kind, or null.
+FileSlot* SlotFor(uint16_t handle, SlotKind kind);
+// A free slot and its handle (DBFILES bounds how many are in use); null
+// when all are taken. Reads the environment when no file is open.
+FileSlot* NewSlot(uint16_t* handle);
+void FreeSlot(FileSlot* slot);
+uint8_t SlotNumber(const FileSlot* slot);
+
+// Name with `ext` (".DBF") appended when its last part has no ".".
+bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]);
+
+// File helpers: 0 or a status (a DOS error code, 39 for a short write).
+uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done);
+uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count);
+uint16_t FileSize(uint16_t file, uint32_t* size);
+
+// ---------------------------------------------------------------- heap
+// Field tables live in the kit heap; a free moves the later blocks down and
+// fixes the offsets of the tables that own them.
+bool HeapAllocate(uint16_t bytes, uint16_t* offset);
+void HeapFree(uint16_t offset, uint16_t bytes);
+uint8_t* HeapAt(uint16_t offset);
+
+// ----------------------------------------------------------- page pool
+// Frames hold index pages of all open indexes. A frame pointer is good until
+// the next PageRead / PageNew (which may evict); dirty frames are written back
+// on eviction and by PageFlush.
+enum : uint16_t { kNoFrame = 0xFFFF };
+// The page, read and checked (key count, child pointers) when not in the
+// pool; null with *status set when it cannot be had.
+uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, uint16_t* status);
+// A frame for a page that is being made: zeroed, dirty. Never fails (an
+// eviction whose write fails marks its own index damaged).
+uint8_t* PageNew(uint8_t slot, uint32_t page);
+// A frame from PageRead / PageNew was changed: it is written back later
+// (`branch` keeps it longer in the pool than leaf pages).
+void PageDirty(const uint8_t* frame, bool branch);
+// Writes back every dirty frame of the index; 0 or the first failure.
+uint16_t PageFlush(uint8_t slot);
+// Forgets every frame of the index (after PageFlush).
+void PageDrop(uint8_t slot);
+
+// A write of the index failed: remember the status and mark the header
+// damaged (root and next free page 0) so no later open accepts the file.
+void MarkDamaged(IndexSlot& ix, uint16_t status);
+
+// Page counters for the benchmark and tests.
+void CountRead();
+void CountWrite();
+
+}  // namespace kit

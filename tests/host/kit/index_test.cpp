@@ -1,0 +1,346 @@
+// Index operations: the header the kit writes, key and locate statuses,
+// write-through in mode 0, the page pool and its read cache, and the
+// environment's limits.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit_fixture.h"
+
+namespace kittest {
+namespace {
+
+KeyText Key(const std::string& s) {
+    KeyText k{};
+    k.length = uint16_t(s.size());
+    std::memcpy(k.bytes, s.data(), s.size());
+    return k;
+}
+
+std::string Text(const KeyText& k) { return std::string(k.bytes, k.length); }
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+// A usage table of `n` records with random names (record i has hits i).
+std::vector<Usage> RandomUsage(int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Usage> rows;
+    for (int i = 1; i <= n; ++i) rows.push_back({RandomPath(rng), std::to_string(i), "19900101"});
+    return rows;
+}
+
+TEST_F(KitTest, CreatedIndexHeader) {
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, kKeyCharacter,
+                        kCreateNew, &x),
+              0);
+    EXPECT_NE(x, 0);
+    KeyText k = Key(std::string(50, 'A'));
+    uint32_t record = 77;
+    EXPECT_EQ(IndexLocate(x, &k, kLocateFirst, &record), kKitNoMoreEntries);
+    EXPECT_EQ(IndexLocate(x, &k, kLocateLast, &record), kKitNoMoreEntries);
+    EXPECT_EQ(IndexLocate(x, &k, kLocateFind, &record), kKitKeyNotFound);
+    EXPECT_EQ(record, 77u);
+    ASSERT_EQ(CloseIndex(&x), 0);
+    EXPECT_EQ(x, 0);
+
+    std::vector<uint8_t> file = ReadBytes(drive.Host("DAVENOLK.NDX"));
+    ASSERT_EQ(file.size(), 1024u);
+    std::vector<uint8_t> head(file.begin(), file.begin() + 24);
+    std::vector<uint8_t> want = {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 50, 0, 8, 0, 0, 0, 60, 0, 0, 0, 0, 0};
+    EXPECT_EQ(head, want);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[24])), "FILE_NAME");
+    EXPECT_EQ(CheckNdx(file).problem, "");
+
+    // A numeric key is 8 bytes whatever length is given.
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("HITS.NDX").c_str(), kKitDbase3, 0, "HITS", 6, kKeyNumeric, kCreateNew, &x), 0);
+    ASSERT_EQ(CloseIndex(&x), 0);
+    NdxCheck numeric = CheckNdx(ReadBytes(drive.Host("HITS.NDX")));
+    EXPECT_EQ(numeric.keyLength, 8);
+    EXPECT_EQ(numeric.entrySize, 16);
+    EXPECT_EQ(numeric.keysPerPage, 31);
+    EXPECT_EQ(numeric.keyType, 1);
+}
+
+TEST_F(KitTest, ModeSixReplacesAnyFileAndKeepsItsExtension) {
+    WriteBytes(drive.Host("MORWINGE.tmp"), std::vector<uint8_t>(3000, 0xEE));
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("MORWINGE.tmp").c_str(), kKitDbase3, 0, "DATE", 8, kKeyCharacter,
+                        kCreateNew, &x),
+              0);
+    KeyText k = Key("19900101");
+    EXPECT_EQ(AddKey(x, &k, 1), 0);
+    ASSERT_EQ(CloseIndex(&x), 0);
+    NdxCheck check = CheckNdx(ReadBytes(drive.Host("MORWINGE.tmp")));
+    EXPECT_EQ(check.problem, "");
+    EXPECT_EQ(check.entries, (std::vector<IndexEntry>{{1, "19900101"}}));
+    EXPECT_TRUE(ReadBytes(drive.Host("MORWINGE.tmp.NDX")).empty());
+}
+
+TEST_F(KitTest, KeysOfTheWrongLengthAreRefused) {
+    uint16_t x = 0, n = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("NAME").c_str(), kKitDbase3, 0, "FILE_NAME", 50, kKeyCharacter, kCreateNew, &x), 0);
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("HITS").c_str(), kKitDbase3, 0, "HITS", 6, kKeyNumeric, kCreateNew, &n), 0);
+    for (size_t length : {0, 8, 49, 51}) {
+        KeyText k = Key(std::string(length, 'Q'));
+        EXPECT_EQ(AddKey(x, &k, 1), kKitBadKey) << length;
+        EXPECT_EQ(KitStatus, kKitBadKey);
+    }
+    KeyText six = Key("    12");
+    EXPECT_EQ(AddKey(n, &six, 1), kKitBadKey);
+    KeyText k = Key(std::string(50, 'Q'));
+    EXPECT_EQ(AddKey(x, &k, 9), 0);
+    CloseIndex(&x);
+    CloseIndex(&n);
+    EXPECT_EQ(CheckNdx(ReadBytes(drive.Host("NAME.NDX"))).entries,
+              (std::vector<IndexEntry>{{9, std::string(50, 'Q')}}));
+    EXPECT_TRUE(CheckNdx(ReadBytes(drive.Host("HITS.NDX"))).entries.empty());
+}
+
+class Locate : public KitTest {
+protected:
+    // 40 keys "K00".."K39" (record i + 1), in two levels of 8-key pages.
+    void SetUp() override {
+        ASSERT_EQ(OpenIndex(ScratchDrive::Dos("L").c_str(), kKitDbase3, 0, "FILE_NAME", 3, kKeyCharacter, kCreateNew, &x), 0);
+        std::vector<int> order(40);
+        for (int i = 0; i < 40; ++i) order[size_t(i)] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        for (int i : order) {
+            KeyText k = Key(Name(i));
+            ASSERT_EQ(AddKey(x, &k, uint32_t(i + 1)), 0);
+        }
+    }
+    void TearDown() override { CloseIndex(&x); }
+    static std::string Name(int i) { return "K" + std::string(1, char('0' + i / 10)) + char('0' + i % 10); }
+    uint16_t Go(int16_t mode) {
+        key = Key("###");
+        record = 0;
+        return IndexLocate(x, &key, mode, &record);
+    }
+    uint16_t x = 0;
+    KeyText key{};
+    uint32_t record = 0;
+};
+
+TEST_F(Locate, StepsFromTheEndsAndStopsThere) {
+    ASSERT_EQ(Go(kLocateNext), 0);  // no place yet: the first entry
+    EXPECT_EQ(Text(key), "K00");
+    ASSERT_EQ(Go(kLocateLast), 0);
+    EXPECT_EQ(Text(key), "K39");
+    EXPECT_EQ(record, 40u);
+    KeyText kept = Key("keep");
+    record = 555;
+    EXPECT_EQ(IndexLocate(x, &kept, kLocateNext, &record), kKitNoMoreEntries);
+    EXPECT_EQ(Text(kept), "keep");
+    EXPECT_EQ(record, 555u);
+    ASSERT_EQ(Go(kLocatePrevious), 0);  // the place stayed on the last entry
+    EXPECT_EQ(Text(key), "K38");
+    ASSERT_EQ(Go(kLocateFirst), 0);
+    EXPECT_EQ(Go(kLocatePrevious), kKitNoMoreEntries);
+    ASSERT_EQ(Go(kLocateNext), 0);
+    EXPECT_EQ(Text(key), "K01");
+    EXPECT_EQ(Go(7), kDosInvalidFunction);
+}
+
+TEST_F(Locate, FindComparesTheLeadingBytesGiven) {
+    key = Key("K2");
+    ASSERT_EQ(IndexLocate(x, &key, kLocateFind, &record), 0);
+    EXPECT_EQ(Text(key), "K20");  // the whole key comes back
+    EXPECT_EQ(record, 21u);
+    key = Key("");
+    ASSERT_EQ(IndexLocate(x, &key, kLocateFind, &record), 0);
+    EXPECT_EQ(Text(key), "K00");
+    key = Key("K17");
+    ASSERT_EQ(IndexLocate(x, &key, kLocateFind, &record), 0);
+    key = Key("K4");
+    record = 3;
+    EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), kKitKeyNotFound);
+    EXPECT_EQ(Text(key), "K4");
+    EXPECT_EQ(record, 3u);
+    key = Key("k17");  // no case folding
+    EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), kKitKeyNotFound);
+    key = Key("K170");
+    EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), kKitBadKey);
+    ASSERT_EQ(Go(kLocateNext), 0);  // failed finds left the place on K17
+    EXPECT_EQ(Text(key), "K18");
+}
+
+TEST_F(Locate, HandlesOfOtherKindsOrClosedAnswer104) {
+    uint16_t stale = x;
+    ASSERT_EQ(CloseIndex(&x), 0);
+    EXPECT_EQ(IndexLocate(stale, &key, kLocateFirst, &record), kKitNotOpen);
+    EXPECT_EQ(AddKey(stale, &key, 1), kKitNotOpen);
+    EXPECT_EQ(CloseIndex(&stale), kKitNotOpen);
+    ASSERT_TRUE(PerlCreateTable(drive.Host("U.DBF"), UsageSpec({{"C:\\A", "1", ""}})));
+    uint16_t t = 0;
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("U").c_str(), kKitDbase3, kOpenExisting, &t), 0);
+    EXPECT_EQ(IndexLocate(t, &key, kLocateFirst, &record), kKitNotOpen);
+    CloseTable(&t, 0);
+}
+
+TEST_F(KitTest, EqualKeysStandInRecordOrderInAUniqueIndexOnlyTheFirst) {
+    uint16_t x = 0, u = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("D").c_str(), kKitDbase3, 0, "DATE", 8, kKeyCharacter, kCreateNew, &x), 0);
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("U").c_str(), kKitDbase3, 1, "DATE", 8, kKeyCharacter, kCreateNew, &u), 0);
+    for (uint32_t r = 1; r <= 300; ++r) {
+        KeyText k = Key(r % 3 ? "19900101" : "19890101");
+        ASSERT_EQ(AddKey(x, &k, r), 0);
+        ASSERT_EQ(AddKey(u, &k, r), 0);
+    }
+    CloseIndex(&x);
+    CloseIndex(&u);
+    std::vector<IndexEntry> want;
+    for (uint32_t r = 3; r <= 300; r += 3) want.push_back({r, "19890101"});
+    for (uint32_t r = 1; r <= 300; ++r)
+        if (r % 3) want.push_back({r, "19900101"});
+    EXPECT_EQ(CheckNdx(ReadBytes(drive.Host("D.NDX"))).entries, want);
+    EXPECT_EQ(KitWalk(ScratchDrive::Dos("D"), "DATE", 8, 0, true), want);
+    std::reverse(want.begin(), want.end());
+    EXPECT_EQ(KitWalk(ScratchDrive::Dos("D"), "DATE", 8, 0, false), want);
+    EXPECT_EQ(CheckNdx(ReadBytes(drive.Host("U.NDX"))).entries,
+              (std::vector<IndexEntry>{{3, "19890101"}, {1, "19900101"}}));
+}
+
+TEST_F(KitTest, ModeZeroRefusesAnIndexOverAnotherKey) {
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(RandomUsage(20, 1))));
+    ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("DAVENOLK"), "FILE_NAME", 50, 0), 0);
+    struct Case {
+        const char* expression;
+        int16_t length, type;
+        uint16_t status;
+    } cases[] = {{"FILE_NAME", 50, 0, 0}, {" file_name", 50, 0, 0}, {"", 0, 0, 0},
+                 {"HITS", 50, 0, kKitBadIndex}, {"FILE_NAME", 40, 0, kKitBadIndex},
+                 {"FILE_NAME", 50, 1, kKitBadIndex}};
+    for (const Case& c : cases) {
+        uint16_t x = 0;
+        EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, c.expression, c.length, c.type,
+                            kOpenExisting, &x),
+                  c.status)
+            << c.expression << " " << c.length << " " << c.type;
+        EXPECT_EQ(x != 0, c.status == 0);
+        CloseIndex(&x);
+    }
+    uint16_t x = 0;
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("NOSUCH").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x),
+              kDosFileNotFound);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), 4, 0, "FILE_NAME", 50, 0, kOpenExisting, &x),
+              kKitBadIndex);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, 3, &x),
+              kDosInvalidFunction);
+}
+
+TEST_F(KitTest, ModeZeroWritesEachAddedKeyAtOnce) {
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(RandomUsage(60, 2))));
+    ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("DAVENOLK"), "FILE_NAME", 50, 0), 0);
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x), 0);
+    for (uint32_t r = 61; r <= 100; ++r) {
+        KeyText k = Key(Pad("C:\\NEW\\" + std::to_string(r), 50));
+        ASSERT_EQ(AddKey(x, &k, r), 0);
+        NdxCheck check = CheckNdx(ReadBytes(drive.Host("DAVENOLK.NDX")));  // while still open
+        ASSERT_EQ(check.problem, "") << r;
+        ASSERT_EQ(check.entries.size(), r);
+    }
+    CloseIndex(&x);
+}
+
+TEST_F(KitTest, PoolSizeChangesOnlyTheWritesNotTheFile) {
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(RandomUsage(1500, 3))));
+    KitCounters before = KitPageCounters;
+    ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("BIG"), "FILE_NAME", 50, 0), 0);
+    uint32_t writes = KitPageCounters.pageWrites - before.pageWrites;
+    std::vector<uint8_t> big = ReadBytes(drive.Host("BIG.NDX"));
+    NdxCheck check = CheckNdx(big);
+    ASSERT_EQ(check.problem, "");
+    // Header and root leaf at the creation, every page once, the header at the end.
+    EXPECT_EQ(writes, check.nextFree + 2);
+    for (const char* pool : {"1", "3", "10"}) {
+        ScopedEnv env("DBPOOL", pool);
+        before = KitPageCounters;
+        ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("SMALL"), "FILE_NAME", 50, 0), 0);
+        EXPECT_GT(KitPageCounters.pageWrites - before.pageWrites, writes) << pool;
+        EXPECT_EQ(ReadBytes(drive.Host("SMALL.NDX")), big) << pool;
+    }
+}
+
+TEST_F(KitTest, LookupsReadAboutOnePageWhenTheBranchPagesFit) {
+    const int n = 1500;
+    std::vector<Usage> rows = RandomUsage(n, 4);
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(rows)));
+    ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("DAVENOLK"), "FILE_NAME", 50, 0), 0);
+    NdxCheck check = CheckNdx(ReadBytes(drive.Host("DAVENOLK.NDX")));
+    ASSERT_EQ(check.depth, 4u);
+    // About 270 leaves under about 55 branch pages: a pool of 64 pages holds
+    // every branch page and a few leaves.
+    ScopedEnv env("DBPOOL", "32");
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x), 0);
+    std::mt19937 rng(8);
+    const int lookups = 5000;
+    KitCounters before = KitPageCounters;
+    for (int i = 0; i < lookups; ++i) {
+        KeyText k = Key(Pad(rows[rng() % rows.size()].name, 50));
+        uint32_t record = 0;
+        ASSERT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
+    }
+    double perLookup = double(KitPageCounters.pageReads - before.pageReads) / lookups;
+    EXPECT_LT(perLookup, 1.05);
+    EXPECT_GT(perLookup, 0.5);  // leaves do not all fit: this measures the cache
+    CloseIndex(&x);
+}
+
+TEST_F(KitTest, DbfilesBoundsTheOpenFiles) {
+    ScopedEnv env("DBFILES", "2");
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(RandomUsage(3, 5))));
+    uint16_t t = 0, x = 0, y = 0;
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, kOpenExisting, &t), 0);
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("A").c_str(), kKitDbase3, 0, "DATE", 8, 0, kCreateNew, &x), 0);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("B").c_str(), kKitDbase3, 0, "DATE", 8, 0, kCreateNew, &y),
+              kDosTooManyOpenFiles);
+    EXPECT_EQ(y, 0);
+    CloseIndex(&x);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("B").c_str(), kKitDbase3, 0, "DATE", 8, 0, kCreateNew, &y), 0);
+    CloseIndex(&y);
+    CloseTable(&t, 0);
+}
+
+TEST_F(KitTest, DbheapHoldsTheFieldTables) {
+    TableSpec spec;
+    for (int i = 1; i <= 128; ++i) spec.fields.push_back("F" + std::to_string(i) + ":C:1:0");
+    spec.rows.push_back({"-"});
+    for (int i = 1; i <= 128; ++i) spec.rows.back().push_back(std::string(1, char('!' + i % 90)));
+    ASSERT_TRUE(PerlCreateTable(drive.Host("WIDE.DBF"), spec));
+    uint16_t t = 0;
+    {
+        ScopedEnv env("DBHEAP", "1");  // 1 KB: 64 fields
+        EXPECT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &t), kDosInsufficientMemory);
+        EXPECT_EQ(t, 0);
+    }
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &t), 0);
+    uint16_t u = 0;
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &u), 0);
+    uint16_t fields = 0, length = 0;
+    TableInfo(t, nullptr, &fields, &length, nullptr);
+    EXPECT_EQ(fields, 128);
+    ASSERT_EQ(CloseTable(&t, 0), 0);  // the second table's field table moves down
+    std::vector<char> buffer(length);
+    ASSERT_EQ(ReadRecord(u, 1, buffer.data()), 0);
+    char name[11], text[2];
+    uint16_t width = 0;
+    ASSERT_EQ(GetField(u, 128, buffer.data(), length, name, text, &width), 0);
+    EXPECT_STREQ(name, "F128");
+    EXPECT_EQ(text[0], char('!' + 128 % 90));
+    EXPECT_EQ(GetField(u, 129, buffer.data(), length, name, text, &width), kKitNoField);
+    CloseTable(&u, 0);
+}
+
+}  // namespace
+}  // namespace kittest
