@@ -326,8 +326,8 @@ TEST_F(MorwingeTest, PathLimitOf64Characters) {
 }
 
 TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
-    // A directory in the report's place, a data directory that is not there,
-    // and one on a drive with no disk.
+    // A directory in the report's place, a read-only report, a data
+    // directory that is not there, and one on a drive with no disk.
     UseDataDir("C:\\USAGE");
     WriteTable(kUsageFields, kUsageRows);
     mkdir(Data("STATS.TXT").c_str(), 0755);
@@ -335,6 +335,15 @@ TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\USAGE\\STATS.TXT"));
     EXPECT_FALSE(Exists(Data("MORWINGE.tmp")));
+
+    // A read-only report of an earlier run stays as it was.
+    rmdir(Data("STATS.TXT").c_str());
+    WriteFile(Data("STATS.TXT"), "an earlier report\r\n");
+    chmod(Data("STATS.TXT").c_str(), 0444);
+    run = RunMorwinge({});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\USAGE\\STATS.TXT"));
+    EXPECT_EQ(ReadFile(Data("STATS.TXT")), "an earlier report\r\n");
 
     UseDataDir("C:\\NOWHERE", false);
     run = RunMorwinge({"/A"});
