@@ -16,7 +16,7 @@ static char dataDirectory[kDataDirSize];
 // The signature as an installed copy holds it.
 static char searchKey[kSignatureTextSize];
 
-enum : uint16_t { kEnvironmentSegment = 0x2C };  // word in the PSP
+enum : uint16_t { kPspEnvironment = 0x2C };  // the PSP word that holds the environment segment
 static const FarPtr kInt21Vector = {0x21 * 4, 0};
 static const FarPtr kInt21VectorSegment = {0x21 * 4 + 2, 0};
 
@@ -87,7 +87,7 @@ static void Install() {
 
     // The environment is not needed resident; the PSP's pointer to it is
     // cleared so that nobody follows it into memory that is no longer ours.
-    FarPtr environment = FarPtr{kEnvironmentSegment, residentPsp};
+    FarPtr environment = FarPtr{kPspEnvironment, residentPsp};
     DosFree(FarPeek16(environment));
     FarPoke16(environment, 0);
 

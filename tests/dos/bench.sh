@@ -85,8 +85,8 @@ expect_screen() {
 
 # The value of the first "KEY value" line of a probe's output file.
 probe_value() {
-  local name=$1 key=$2 n=${3:-1}
-  tr -d '\r' < "$BENCH_DIR/$name" | awk -v k="$key" -v n="$n" '$1 == k && ++seen == n { print $2; exit }'
+  local name=$1 key=$2
+  tr -d '\r' < "$BENCH_DIR/$name" | awk -v k="$key" '$1 == k { print $2; exit }'
 }
 
 # A partitioned FAT16 hard-disk image of CYLINDERS x 16 heads x 63 sectors
