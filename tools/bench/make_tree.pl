@@ -6,6 +6,7 @@
 #   make_tree.pl DRIVE TOPS TABLE.DBF
 use strict;
 use warnings;
+use FindBin;
 
 my ($drive, $tops, $dbf) = @ARGV;
 die "usage: $0 DRIVE TOPS TABLE.DBF\n" unless defined $dbf;
@@ -30,11 +31,6 @@ for (my $i = $#names; $i > 0; --$i) {
     my $j = rnd() % ($i + 1);
     @names[$i, $j] = @names[$j, $i];
 }
-open(my $t, '>:raw', $dbf) or die "$dbf: $!";
-my @fields = (['FILE_NAME', 'C', 50], ['HITS', 'N', 6], ['DATE', 'D', 8]);
-print $t pack('C C3 V v v x20', 3, 94, 3, 16, scalar @names, 32 + 32 * @fields + 1, 1 + 50 + 6 + 8);
-print $t pack('a11 a1 x4 C C x14', @$_[0], @$_[1], @$_[2], 0) for @fields;
-print $t "\r";
-print $t ' ', sprintf('%-50s%6d%s', $_, 1, '19940316') for @names;
-print $t "\x1a";
-close $t;
+open(my $t, '|-', 'perl', "$FindBin::Bin/usage_table.pl", $dbf) or die "usage_table.pl: $!";
+print $t "$_\n" for @names;
+close $t or die "usage_table.pl failed\n";
