@@ -100,6 +100,10 @@ struct RunState {
 RunState run;
 // The usage record last read (one record of at most 4096 bytes).
 char record[kRecordBufferSize];
+// The DTA of every find pass. The passes never overlap (a directory's
+// entries are listed before the walk descends), and a DTA that lives for the
+// whole run can never leave DOS pointing at a stack frame that is gone.
+FindData dta;
 
 // ------------------------------------------------------------------ screen
 
@@ -132,8 +136,6 @@ uint8_t CursorRow() {
 uint8_t RowAbove(uint8_t row) { return row > 0 ? uint8_t(row - 1) : 0; }
 
 bool EscapePressed() { return KeyPoll() == kEscape; }
-
-// -------------------------------------------------------------------- DOS
 
 void DropTrailingBlanks(PathText& text) {
     while (text.length > 0 && text.chars[text.length - 1] == ' ') text.chars[--text.length] = 0;
@@ -236,12 +238,12 @@ bool WantedEntry(const FindData& entry, bool directories) {
 
 // One find first / find next pass over the current directory: counts the
 // entries (directories only: those with the directory bit, "." and ".."
-// left out) and, given a list with a block, copies up to `capacity` names
-// into it as 12-character elements. DOS errors end the pass.
+// left out) and, given a list with a block, copies up to `capacity` of them
+// into it. DOS errors end the pass.
 uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameList* list,
                      uint32_t capacity) {
-    FindData entry;
-    DosSetDta(&entry);
+    const FindData& entry = dta;
+    DosSetDta(&dta);
     uint32_t count = 0;
     for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
         if (!WantedEntry(entry, directories)) continue;
@@ -425,9 +427,13 @@ void BuildIndex(bool tableOpen) {
     Print("Indexing record: ");
     char number[13];
     for (uint32_t i = 1; i <= run.recordCount; ++i) {
+        // A record that cannot be read gets no entry: its key would be the
+        // one of the record read before it.
         KeyText key;
-        ReadRecord(run.table, i, record);
-        if (EvalKey(&run.compiledKey, i, record, &key) == kKitOk) AddKey(run.index, &key, i);
+        if (ReadRecord(run.table, i, record) == kKitOk &&
+            EvalKey(&run.compiledKey, i, record, &key) == kKitOk) {
+            AddKey(run.index, &key, i);
+        }
         BiosSetCursor(labelRow, kCounterColumn);
         Text<32> counter;
         FormatNumber(int32_t(i), number);
