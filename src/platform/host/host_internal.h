@@ -59,7 +59,8 @@ void Ready();
 // DOS form of one path component as a program gives it: up to 8 name and 3
 // extension characters (longer parts are cut, as DOS does), upper-cased.
 // With `wild`, "*" fills the rest of its part with "?" and "?" is kept.
-// False for an empty name, a second dot, or a character DOS does not allow.
+// Blanks at the end of either part are padding. False for an empty name, a
+// second dot, a blank inside a part, or a character DOS does not allow.
 bool ParseComponent(const char* s, size_t n, bool wild, char fcb[11]);
 // DOS form of a host file name: only when the upper-cased name already is a
 // valid 8.3 name (nothing cut, no trailing dot, no "." or "..").

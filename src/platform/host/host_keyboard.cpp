@@ -58,7 +58,8 @@ static void EnterRaw() {
     if (!gHandlersSet) {
         gHandlersSet = true;
         atexit(RestoreTerminal);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) signal(sig, OnSignal);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
+            if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);  // ignored stays ignored
     }
 }
 

@@ -51,6 +51,15 @@ bool ParseComponent(const char* s, size_t n, bool wild, char fcb[11]) {
             any = true;
             continue;
         }
+        if (c == ' ') {
+            // Blanks at the end of a name or an extension are the padding
+            // of DOS's blank-padded form ("DATA  " is DATA); inside, not valid.
+            size_t j = i;
+            while (j < n && s[j] == ' ') ++j;
+            if (j < n && s[j] != '.') return false;
+            i = j - 1;
+            continue;
+        }
         if (!NameChar(c)) return false;
         if (!starred && used < room) field[used++] = char(c);
         any = true;

@@ -1,0 +1,606 @@
+// Brisdal, the unused-file finder: walks a whole drive from its root, looks
+// every file that matches the pattern up in the usage table through the usage
+// index, and writes the names of the files never used to BRISDAL.<ext> in the
+// data directory, showing running counts as it goes.
+//
+// One procedure, ProgramMain, runs top to bottom over the run state `run`;
+// ScanDirectory walks one directory and its subdirectories, FinishRun closes
+// the files and gives the user back the drive and directories, ReplaceAll
+// mends the doubled backslash of root-directory names.
+#include "brisdal.h"
+
+#include "banner.h"
+#include "dbkit.h"
+#include "platform.h"
+#include "sysfile.h"
+#include "text.h"
+
+namespace {
+
+const char kKeyExpression[] = "FILE_NAME";
+enum : int16_t { kKeyLength = 50 };
+
+// Walk levels: the root is examined at 5, each directory level adds 5, and
+// nothing below level 45 (eight levels under the root) is examined.
+enum : int16_t { kRootLevel = 5, kLevelStep = 5, kDeepestLevel = 45 };
+
+enum : uint16_t {
+    kFileMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive,             // 27h
+    kDirectoryMask = kAttrReadOnly | kAttrHidden | kAttrDirectory,                    // 13h
+};
+
+enum : uint16_t {
+    kNameElement = 12,      // a directory entry's name, blank-padded
+    kFullNameWidth = 80,    // full names are padded to this (79 in the root)
+    kScreenWidth = 80,
+    kCounterColumn = 18,    // "Indexing record: " counter, counted from 0
+    kEscape = 27,
+    kRecordBufferSize = 4096,
+    kMaxHeldLists = 12,     // nine examining levels hold one list each, plus one
+};
+
+// Unused bytes are kept as billions and a remainder below a billion, so the
+// sum never wraps while every step stays within 32-bit arithmetic, which the
+// DOS build has natively.
+struct ByteTotal {
+    uint32_t billions;
+    uint32_t units;  // 0 .. 999,999,999
+};
+const uint32_t kBillion = 1000000000u;
+
+// The entries of one directory, in a block of DOS memory (a directory can
+// hold far more names than our data segment), one paragraph per entry:
+//
+//   OFFSET SIZE MEANING
+//        0   12 name and extension as DOS lists them, blank-padded
+//       12    4 size in bytes from the same directory entry (0 for directories)
+//
+// The size is kept from the listing, so a file's size costs no search of
+// its directory when it is found unused: on a directory of thousands of
+// files that search, once per file, made the walk quadratic.
+struct ListEntry {
+    char name[kNameElement];
+    uint32_t size;
+};
+static_assert(sizeof(ListEntry) == 16, "one list entry per paragraph");
+static_assert(__builtin_offsetof(ListEntry, size) == 12, "size behind the name");
+
+struct NameList {
+    uint16_t segment;  // 0 = no block
+    uint32_t count;    // entries filled
+};
+
+typedef Text<160> PathText;
+
+// The run state: lives for the whole run and is shared by every part. Every
+// member has its initial value here, so that it is set up at compile time.
+struct RunState {
+    Text<127> fileSpecification;  // the pattern, upper case, drive prefix removed
+    char targetDrive = 'C';       // letter of the drive walked
+    Text<4> listExtension;        // with its leading "."
+    char dataDirectory[kDataDirSize] = {};
+    PathText tableBaseName;       // data directory + "\DAVENOLK"
+    PathText unusedListName;      // data directory + "\BRISDAL" + list extension
+    PathText buildName;           // the index while it is being built
+    uint16_t unusedList = 0;      // DOS handle
+    Text<65> savedDirectory;      // target drive's directory, with its leading "\"
+    char savedDrive = 'C';        // letter of the drive current at start
+    uint16_t table = 0;
+    uint16_t index = 0;
+    CompiledKey compiledKey = {};
+    uint32_t recordCount = 0;
+    uint32_t matchedCount = 0;
+    uint32_t foundCount = 0;
+    uint32_t unusedCount = 0;
+    ByteTotal unusedBytes = {};
+    uint16_t heldLists[kMaxHeldLists] = {};  // DOS blocks in use, released by FinishRun
+    uint16_t heldCount = 0;
+};
+
+RunState run;
+// The usage record last read (one record of at most 4096 bytes).
+char record[kRecordBufferSize];
+// The DTA of every find pass. The passes never overlap (a directory's
+// entries are listed before the walk descends), and a DTA that lives for the
+// whole run can never leave DOS pointing at a stack frame that is gone.
+FindData dta;
+
+// ------------------------------------------------------------------ screen
+
+void Print(const char* text, uint16_t length) { DosPutText(text, length); }
+void Print(const char* text) { Print(text, TextLength(text)); }
+template <uint16_t N>
+void Print(const Text<N>& text) { Print(text.chars, text.length); }
+void PrintLineEnd() { Print("\r\n", 2); }
+
+// A message line: when the text no longer fits behind the cursor on its row
+// it starts on the next row, so it never runs on behind a count line.
+void PrintLine(const char* text) {
+    uint8_t row, col;
+    BiosGetCursor(&row, &col);
+    uint16_t length = TextLength(text);
+    if (col > 0 && col + length > kScreenWidth) PrintLineEnd();
+    Print(text, length);
+    PrintLineEnd();
+}
+
+template <uint16_t N>
+void PrintLine(const Text<N>& text) { PrintLine(text.c_str()); }
+
+uint8_t CursorRow() {
+    uint8_t row, col;
+    BiosGetCursor(&row, &col);
+    return row;
+}
+
+uint8_t RowAbove(uint8_t row) { return row > 0 ? uint8_t(row - 1) : 0; }
+
+bool EscapePressed() { return KeyPoll() == kEscape; }
+
+void DropTrailingBlanks(PathText& text) {
+    while (text.length > 0 && text.chars[text.length - 1] == ' ') text.chars[--text.length] = 0;
+}
+
+// ---------------------------------------------------------------- helpers
+
+// The list's extension from the file specification: .COM, .EXE and .BAT
+// lists get a mangled extension so that the list never looks like a program;
+// otherwise the specification's own extension; any ".*" gives .TXT; the
+// wildcards become characters a file name may hold.
+void ListExtension(const Text<127>& spec, Text<4>& extension) {
+    extension.Clear();
+    const char* tail = spec.chars + (spec.length >= 4 ? spec.length - 4 : 0);
+    if (spec.length >= 4 && ContainsText(tail, 4, ".COM")) {
+        extension.Assign(".C_M");
+    } else if (spec.length >= 4 && ContainsText(tail, 4, ".EXE")) {
+        extension.Assign(".EX_");
+    } else if (spec.length >= 4 && ContainsText(tail, 4, ".BAT")) {
+        extension.Assign(".B_T");
+    } else {
+        for (uint16_t i = 0; i < spec.length; ++i) {
+            if (spec.chars[i] == '.') {
+                extension.Append(spec.chars + i, uint16_t(spec.length - i));
+                break;
+            }
+        }
+    }
+    if (spec.Contains(".*")) extension.Assign(".TXT");
+    for (uint16_t i = 0; i < extension.length; ++i) {
+        if (extension.chars[i] == '*') extension.chars[i] = '%';
+    }
+    for (uint16_t i = 0; i < extension.length; ++i) {
+        if (extension.chars[i] == '?') extension.chars[i] = '-';
+    }
+}
+
+void AddBytes(ByteTotal& total, uint32_t size) {
+    total.billions += size / kBillion;
+    total.units += size % kBillion;
+    if (total.units >= kBillion) {
+        total.units -= kBillion;
+        ++total.billions;
+    }
+}
+
+// The unused bytes in the 13-column mask "#,###,###,###"; a total that needs
+// more columns shows "%" and its last 12 characters, as every mask does.
+void FormatBytes(const ByteTotal& total, char out[14]) {
+    enum : uint8_t { kWidth = 13 };
+    if (total.billions == 0) {
+        FormatMasked(int32_t(total.units), kWidth, true, out);
+        return;
+    }
+    char billions[16], units[16];
+    FormatMasked(int32_t(total.billions), 15, true, billions);
+    FormatMasked(int32_t(total.units), 11, true, units);
+    for (uint16_t i = 0; i < 11; ++i) {
+        if (units[i] == ' ') units[i] = '0';
+    }
+    units[3] = units[7] = ',';
+    Text<28> digits;
+    for (uint16_t i = 0; i < 15; ++i) {
+        if (billions[i] != ' ') digits.Append(billions[i]);
+    }
+    digits.Append(',').Append(units, 11);
+    if (digits.length <= kWidth) {
+        uint16_t pad = uint16_t(kWidth - digits.length);
+        for (uint16_t i = 0; i < pad; ++i) out[i] = ' ';
+        for (uint16_t i = 0; i < digits.length; ++i) out[pad + i] = digits.chars[i];
+    } else {
+        out[0] = '%';
+        for (uint16_t i = 1; i < kWidth; ++i) out[i] = digits.chars[digits.length - kWidth + i];
+    }
+    out[kWidth] = 0;
+}
+
+// ------------------------------------------------------------- name lists
+
+void HoldList(uint16_t segment) {
+    if (run.heldCount < kMaxHeldLists) run.heldLists[run.heldCount++] = segment;
+}
+
+void ReleaseList(NameList& list) {
+    if (list.segment == 0) return;
+    DosFree(list.segment);
+    for (uint16_t i = 0; i < run.heldCount; ++i) {
+        if (run.heldLists[i] == list.segment) {
+            run.heldLists[i] = run.heldLists[--run.heldCount];
+            break;
+        }
+    }
+    list.segment = 0;
+}
+
+bool WantedEntry(const FindData& entry, bool directories) {
+    if (!directories) return true;
+    return (entry.attrib & kAttrDirectory) != 0 && entry.name[0] != '.';
+}
+
+// One find first / find next pass over the current directory: counts the
+// entries (directories only: those with the directory bit, "." and ".."
+// left out) and, given a list with a block, copies up to `capacity` of them
+// into it. DOS errors end the pass.
+uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameList* list,
+                     uint32_t capacity) {
+    const FindData& entry = dta;
+    DosSetDta(&dta);
+    uint32_t count = 0;
+    for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
+        if (!WantedEntry(entry, directories)) continue;
+        if (list != nullptr) {
+            if (count >= capacity) break;
+            ListEntry element;
+            uint16_t i = 0;
+            for (; i < kNameElement && entry.name[i] != 0; ++i) element.name[i] = entry.name[i];
+            for (; i < kNameElement; ++i) element.name[i] = ' ';
+            element.size = (entry.attrib & kAttrDirectory) ? 0 : entry.size;
+            FarWrite(FarAt(list->segment, count * sizeof(ListEntry)), &element, sizeof element);
+        }
+        ++count;
+    }
+    if (list != nullptr) list->count = count;
+    return count;
+}
+
+// Counts the entries, then lists them in a block of DOS memory sized by the
+// count. False only when the block cannot be had.
+bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t count,
+                 NameList& list) {
+    list.segment = 0;
+    list.count = 0;
+    if (count == 0) return true;
+    const uint32_t kMostEntries = 0xFFFFu;  // one paragraph each
+    if (count > kMostEntries) count = kMostEntries;
+    uint16_t paragraphs = uint16_t(count);
+    if (DosAllocate(paragraphs, &list.segment, nullptr) != kDosOk) {
+        list.segment = 0;
+        return false;
+    }
+    HoldList(list.segment);
+    FindEntries(pattern, mask, directories, &list, count);
+    return true;
+}
+
+ListEntry EntryAt(const NameList& list, uint32_t i) {
+    ListEntry element;
+    FarRead(FarAt(list.segment, i * sizeof(ListEntry)), &element, sizeof element);
+    return element;
+}
+
+bool ContainsIgnoringCase(const NameText& text, const char* needle) {
+    NameText upper = text;
+    UpperCase(upper.chars);
+    return upper.Contains(needle);
+}
+
+void FinishRun();
+
+// The unused test for one full name: used only when the index holds its key
+// and the record that entry points to could be read and is not deleted;
+// anything under \H_MERV\ is never unused.
+bool IsUnused(const NameText& fullName) {
+    KeyText key;
+    key.length = kKeyLength;
+    for (uint16_t i = 0; i < kKeyLength; ++i) {
+        key.bytes[i] = i < fullName.length ? fullName.chars[i] : ' ';
+    }
+    uint32_t recordNumber = 0;
+    uint16_t lookupStatus = IndexLocate(run.index, &key, kLocateFind, &recordNumber);
+    // A record that cannot be read counts as deleted: the buffer would still
+    // hold some other file's record.
+    if (lookupStatus == kKitOk &&
+        (ReadRecord(run.table, recordNumber, record) != kKitOk || record[0] == '*')) {
+        lookupStatus = 1;
+    }
+    if (ContainsIgnoringCase(fullName, "\\H_MERV\\")) lookupStatus = 0;
+    return lookupStatus != 0;
+}
+
+void ShowCounts(uint8_t row) {
+    char found[7], unused[7], bytes[14];
+    FormatMasked(int32_t(run.foundCount), 6, false, found);
+    FormatMasked(int32_t(run.unusedCount), 6, false, unused);
+    FormatBytes(run.unusedBytes, bytes);
+    Text<66> line;
+    line.Append("Files found: ").Append(found).Append("   Unused: ").Append(unused);
+    line.Append("   Unused bytes: ").Append(bytes);
+    BiosSetCursor(row, 0);
+    Print(line);
+}
+
+// ---------------------------------------------------------- ScanDirectory
+
+// Examines the current directory of the target drive at walk level `level`:
+// its matching files in DOS order, then each subdirectory in DOS order.
+void ScanDirectory(int16_t level) {
+    if (level > kDeepestLevel) {
+        PrintLine("Too many levels");
+        return;
+    }
+    char dosPath[64] = {0};
+    PathText currentPath;
+    currentPath.Assign("\\");
+    if (DosGetCurrentDir(0, dosPath) == kDosOk) currentPath.Append(dosPath);
+    DropTrailingBlanks(currentPath);
+
+    const char* spec = run.fileSpecification.c_str();
+    uint32_t fileCount = FindEntries(spec, kFileMask, false, nullptr, 0);
+    run.matchedCount += fileCount;
+    NameList files;
+    if (!ListEntries(spec, kFileMask, false, fileCount, files)) PrintLine("Not enough memory");
+
+    PathText prefix;
+    prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
+    uint8_t screenRow = CursorRow();
+
+    for (uint32_t i = 0; i < files.count; ++i) {
+        ListEntry file = EntryAt(files, i);
+        NameText fullName;
+        fullName.Append(prefix).Append('\\').Append(file.name, kNameElement).PadTo(kFullNameWidth);
+        if (fullName.Contains("\\\\")) ReplaceAll(fullName, "\\\\", "\\");
+
+        if (IsUnused(fullName)) {
+            Text<202> line;
+            line.Append(fullName).Append("\r\n");
+            uint16_t written;
+            DosWrite(run.unusedList, line.chars, line.length, &written);
+            ++run.unusedCount;
+            AddBytes(run.unusedBytes, file.size);
+        }
+        BiosSetCursor(RowAbove(screenRow), 0);
+        Print(fullName);
+        ++run.foundCount;
+        ShowCounts(screenRow);
+        if (EscapePressed()) {
+            FinishRun();
+            DosExit(0);
+        }
+    }
+    ReleaseList(files);
+
+    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, 0);
+    if (subdirectoryCount == 0) return;
+    NameList subdirectories;
+    if (!ListEntries("*.*", kDirectoryMask, true, subdirectoryCount, subdirectories)) {
+        PrintLine("Not enough memory");
+        return;
+    }
+    PathText base;
+    if (!(currentPath.length == 1 && currentPath.chars[0] == '\\')) base.Append(currentPath);
+    for (uint32_t i = 0; i < subdirectories.count; ++i) {
+        ListEntry subdirectory = EntryAt(subdirectories, i);
+        PathText path;
+        path.Append(base).Append('\\').Append(subdirectory.name, kNameElement);
+        DropTrailingBlanks(path);
+        // A directory removed or renamed since it was listed is skipped.
+        if (DosChangeDir(path.c_str()) == kDosOk) ScanDirectory(int16_t(level + kLevelStep));
+    }
+    ReleaseList(subdirectories);
+}
+
+// -------------------------------------------------------------- FinishRun
+
+// Closes the files and gives the user the drive and directories back: the
+// target drive gets its saved directory (by naming the drive, so the current
+// drive keeps its own), then the saved drive becomes current again.
+void FinishRun() {
+    DosClose(run.unusedList);
+    CloseIndex(&run.index);
+    CloseTable(&run.table, 0);
+    Text<68> saved;
+    saved.Append(run.targetDrive).Append(':').Append(run.savedDirectory);
+    DosChangeDir(saved.c_str());
+    DosSelectDisk(uint8_t(run.savedDrive - 'A'));
+    while (run.heldCount > 0) DosFree(run.heldLists[--run.heldCount]);
+}
+
+// Builds the usage index under the build name, so that an index a later run
+// trusts is always complete: only a build that ran to the end, over a table
+// the kit accepted, and whose pages all reached the disk, is renamed to
+// DAVENOLK.NDX. Escape ends the program here, the partial index deleted.
+void BuildIndex(bool tableOpen) {
+    OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength, kKeyCharacter,
+              kCreateNew, &run.index);
+    CompileKey(run.table, kKeyExpression, &run.compiledKey);
+    uint8_t labelRow = RowAbove(CursorRow());
+    BiosSetCursor(labelRow, 0);
+    Print("Indexing record: ");
+    char number[13];
+    for (uint32_t i = 1; i <= run.recordCount; ++i) {
+        // A record that cannot be read gets no entry: its key would be the
+        // one of the record read before it.
+        KeyText key;
+        if (ReadRecord(run.table, i, record) == kKitOk &&
+            EvalKey(&run.compiledKey, i, record, &key) == kKitOk) {
+            AddKey(run.index, &key, i);
+        }
+        BiosSetCursor(labelRow, kCounterColumn);
+        Text<32> counter;
+        FormatNumber(int32_t(i), number);
+        counter.Append(number).Append(" of ");
+        FormatNumber(int32_t(run.recordCount), number);
+        counter.Append(number + 1);
+        Print(counter);
+        if (EscapePressed()) {
+            FinishRun();
+            DosDelete(run.buildName.c_str());
+            DosExit(0);
+        }
+    }
+    PrintLineEnd();
+
+    PathText indexName;
+    indexName.Append(run.tableBaseName).Append(".NDX");
+    bool complete = tableOpen && CloseIndex(&run.index) == kKitOk;
+    if (!complete) {
+        CloseIndex(&run.index);
+        DosDelete(run.buildName.c_str());
+        return;
+    }
+    // Should the rename fail, this run still uses the finished index under
+    // its build name; the next run builds again.
+    const char* name = DosRename(run.buildName.c_str(), indexName.c_str()) == kDosOk
+                           ? indexName.c_str()
+                           : run.buildName.c_str();
+    OpenIndex(name, kKitDbase3, 0, kKeyExpression, kKeyLength, kKeyCharacter, kOpenExisting,
+              &run.index);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- ReplaceAll
+
+namespace {
+bool MatchesAt(const char* text, const char* pattern, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) {
+        if (pattern[i] != '?' && UpperChar(text[i]) != UpperChar(pattern[i])) return false;
+    }
+    return true;
+}
+}  // namespace
+
+void ReplaceAll(NameText& text, const char* oldText, const char* newText) {
+    uint16_t oldLength = TextLength(oldText);
+    if (oldLength == 0) return;
+    NameText result;
+    uint16_t i = 0;
+    while (i < text.length) {
+        if (i + oldLength <= text.length && MatchesAt(text.chars + i, oldText, oldLength)) {
+            result.Append(newText);
+            i = uint16_t(i + oldLength);
+        } else {
+            result.Append(text.chars[i++]);
+        }
+    }
+    text = result;
+}
+
+// ------------------------------------------------------------ ProgramMain
+
+void ProgramMain() {
+    run = RunState();
+    char tail[128];
+    CommandTail(tail);
+    const char* start = tail;
+    while (*start == ' ') ++start;
+    run.fileSpecification.Assign(start);
+    UpperCase(run.fileSpecification.chars);
+    if (run.fileSpecification.length == 0) run.fileSpecification.Assign("*.*");
+
+    PrintLineEnd();
+    Print("Brisdal");
+    Print(kBannerVersion);
+    PrintLine(kBannerNotice);
+    Print("Scanning disk...");
+
+    run.targetDrive = 'C';
+    if (run.fileSpecification.length >= 2 && run.fileSpecification.chars[1] == ':') {
+        run.targetDrive = run.fileSpecification.chars[0];
+        Text<127> rest;
+        rest.Append(run.fileSpecification.chars + 2);
+        run.fileSpecification = rest;
+        // A bare drive prefix means every file, as an empty command line does.
+        if (run.fileSpecification.length == 0) run.fileSpecification.Assign("*.*");
+    }
+
+    uint8_t previousDrive = DosCurrentDisk();
+    uint8_t drive = uint8_t(UpperChar(run.targetDrive) - 'A');
+    DosSelectDisk(drive);
+    bool driveValid = DosCurrentDisk() == drive;
+    DosSelectDisk(previousDrive);
+    if (!driveValid) {
+        PrintLine("Invalid drive specified.");
+        return;
+    }
+    run.targetDrive = UpperChar(run.targetDrive);
+
+    ListExtension(run.fileSpecification, run.listExtension);
+    PrintLineEnd();
+
+    FindDataDirectory(kSysFileReporting, run.dataDirectory);
+
+    run.tableBaseName.Append(run.dataDirectory).Append("\\DAVENOLK");
+    PathText tableName;
+    tableName.Append(run.tableBaseName).Append(".DBF");
+    if (!FileExists(tableName.c_str())) {
+        tableName.Append("  not found.");
+        PrintLine(tableName);
+        return;
+    }
+
+    char dosPath[64] = {0};
+    run.savedDirectory.Assign("\\");
+    if (DosGetCurrentDir(uint8_t(run.targetDrive - 'A' + 1), dosPath) == kDosOk) {
+        run.savedDirectory.Append(dosPath);
+    }
+    run.savedDrive = char('A' + DosCurrentDisk());
+
+    run.unusedListName.Append(run.dataDirectory).Append("\\BRISDAL").Append(run.listExtension);
+    uint16_t handle;
+    bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
+    if (created) DosClose(handle);
+    if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
+        PathText message;
+        message.Append("  Unable to create file ").Append(run.unusedListName);
+        PrintLine(message);
+        return;
+    }
+
+    bool tableOpen = OpenTable(run.tableBaseName.c_str(), kKitDbase3, kOpenExisting, &run.table) == kKitOk;
+    uint16_t fieldCount, recordLength;
+    TableDate updated;
+    if (TableInfo(run.table, &run.recordCount, &fieldCount, &recordLength, &updated) != kKitOk) {
+        tableOpen = false;
+    }
+
+    // A build cut short (the machine switched off) leaves its file under the
+    // build name, never as DAVENOLK.NDX; it is removed or replaced here.
+    run.buildName.Append(run.tableBaseName).Append(".TMP");
+    PathText indexName;
+    indexName.Append(run.tableBaseName).Append(".NDX");
+    if (FileExists(indexName.c_str())) {
+        DosDelete(run.buildName.c_str());
+        OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength,
+                  kKeyCharacter, kOpenExisting, &run.index);
+    } else {
+        BuildIndex(tableOpen);
+    }
+
+    DosSelectDisk(uint8_t(run.targetDrive - 'A'));
+    DosChangeDir("\\");
+    run.matchedCount = 0;
+    ScanDirectory(kRootLevel);
+    FinishRun();
+
+    PathText closing;
+    if (run.matchedCount > 0) {
+        closing.Append(run.unusedListName).Append(" created.");
+    } else {
+        closing.Append("No files found matching filespec ").Append(run.fileSpecification).Append('.');
+    }
+    BiosSetCursor(RowAbove(CursorRow()), 0);
+    Print(closing);
+    for (uint16_t i = closing.length; i < kScreenWidth; ++i) Print(" ", 1);
+    PrintLineEnd();
+    PrintLineEnd();
+}

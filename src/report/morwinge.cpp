@@ -1,0 +1,288 @@
+// Morwinge, the usage report: writes STATS.TXT into the data directory, one
+// line per active record of the usage table, sorted by name, by number of
+// accesses or by last access date through the sort index MORWINGE.tmp, which
+// it builds on every run and deletes at the end.
+#include "banner.h"
+#include "dbkit.h"
+#include "morwinge.h"
+#include "platform.h"
+#include "runerror.h"
+#include "sysfile.h"
+#include "text.h"
+
+namespace {
+
+// DOS paths of the create, the opens and the existence test stop here; a
+// longer name counts as a failure of the operation.
+enum : uint16_t { kMaxDosPath = 64 };
+enum : uint16_t { kMaxRecord = 4096 };
+
+// The data directory and the paths made from it; screen messages carry one.
+typedef Text<kDataDirSize + 16> PathText;
+typedef Text<kDataDirSize + 100> ScreenLine;
+
+// ------------------------------------------------------ run-wide state
+Text<80> gBanner;
+PathText gDataDir, gReportPath, gSortPath, gTablePath, gTableTestPath;
+const ReportOrder* gOrder;
+uint16_t gReport;          // DOS handle of the report file
+uint16_t gTable, gIndex;   // table kit handles
+CompiledKey gKey;
+KeyText gKeyText;
+uint32_t gRecordCount, gRecord;
+uint16_t gRecordLength;
+uint8_t gProgressRow;
+uint32_t gLines;
+char gRecordBuffer[kMaxRecord];
+char gFieldText[kMaxRecord];
+
+void Print(const char* text, uint16_t length) { DosPutText(text, length); }
+template <uint16_t N>
+void Print(const Text<N>& text) { Print(text.chars, text.length); }
+void PrintLine(const ScreenLine& line) {
+    Print(line);
+    Print("\r\n", 2);
+}
+
+// Number as printed on the screen and in the footer: one leading blank.
+template <uint16_t N>
+void AppendNumber(Text<N>& text, int32_t value) {
+    char digits[13];
+    text.Append(digits, FormatNumber(value, digits));
+}
+
+bool PathFits(const PathText& path) { return path.length <= kMaxDosPath; }
+
+// Create (emptying an existing file) and then open the report file; only the
+// open is tested. The check open is closed at once: the report is written
+// through the open made after the sort.
+bool CheckReportFile() {
+    if (!PathFits(gReportPath)) return false;
+    uint16_t handle;
+    CritErrFailBegin();
+    if (DosCreate(gReportPath.c_str(), 0, &handle) == kDosOk) DosClose(handle);
+    bool opened = DosOpen(gReportPath.c_str(), kOpenReadWrite, &handle) == kDosOk;
+    if (opened) DosClose(handle);
+    CritErrFailEnd();
+    return opened;
+}
+
+bool OpenReportFile() {
+    if (!PathFits(gReportPath)) return false;
+    CritErrFailBegin();
+    bool opened = DosOpen(gReportPath.c_str(), kOpenReadWrite, &gReport) == kDosOk;
+    CritErrFailEnd();
+    return opened;
+}
+
+void ReportUnableToCreate() {
+    ScreenLine line;
+    line.Assign("  Unable to create file ").Append(gReportPath);
+    PrintLine(line);
+}
+
+bool TableExists() {
+    if (!PathFits(gTableTestPath)) return false;
+    CritErrFailBegin();
+    bool found = FileExists(gTableTestPath.c_str());
+    CritErrFailEnd();
+    return found;
+}
+
+// One whole line, line end included, in one write. Write errors are not
+// tested: a full disk cuts the report short without a message.
+void WriteLine(const ReportLine& line) {
+    uint16_t done;
+    CritErrFailBegin();
+    DosWrite(gReport, line.chars, line.length, &done);
+    CritErrFailEnd();
+}
+
+void WriteText(const char* text) {
+    ReportLine line;
+    line.Assign(text);
+    WriteLine(line);
+}
+
+void WriteBannerLine() {
+    ReportLine line;
+    line.Assign("   ").Append(gBanner).Append("\r\n");
+    WriteLine(line);
+}
+
+// Columns 52-56 "Total" and 65-68 "Last"; 1-14 "Full file name",
+// 49-56 "Accesses" and 63-68 "Access": right-aligned over their columns.
+constexpr char kHeadingTop[] =
+    "                                                   Total        Last\r\n";
+constexpr char kHeadingBottom[] =
+    "Full file name                                  Accesses      Access\r\n";
+static_assert(sizeof(kHeadingTop) == kReportWidth + 3, "heading lines are 68 columns");
+static_assert(sizeof(kHeadingBottom) == kReportWidth + 3, "heading lines are 68 columns");
+
+void WriteHeader() {
+    WriteText("\r\n");
+    WriteBannerLine();
+    WriteText("\r\n");
+    WriteText(kHeadingTop);
+    WriteText(kHeadingBottom);
+    ReportLine rule;
+    rule.PadTo(kReportWidth, char(196)).Append("\r\n");
+    WriteLine(rule);
+}
+
+// The field's stored text into gFieldText; its width, 0 when GetField fails.
+uint16_t TakeField(uint16_t field) {
+    char name[11];
+    uint16_t width = 0;
+    if (GetField(gTable, field, gRecordBuffer, gRecordLength, name, gFieldText, &width) != kKitOk)
+        return 0;
+    return width;
+}
+
+// Every entry of the sort index in the chosen order, beginning with the one
+// the positioning landed on; deleted records are visited (and counted on the
+// screen) but give no line.
+void WalkReport(bool haveEntry) {
+    uint32_t entry = 1;
+    gLines = 0;
+    while (haveEntry) {
+        if (ReadRecord(gTable, gRecord, gRecordBuffer) != kKitOk) break;
+        if (gRecordBuffer[0] != '*') {
+            char name[kNameColumns], hits[32], date[8];
+            uint16_t nameWidth = TakeField(1);
+            for (uint16_t k = 0; k < nameWidth && k < kNameColumns; ++k) name[k] = gFieldText[k];
+            if (nameWidth > kNameColumns) nameWidth = kNameColumns;
+            uint16_t hitsWidth = TakeField(2);
+            // The count is read from its first characters; a field this wide
+            // holds no usage table count anyway.
+            if (hitsWidth > sizeof hits) hitsWidth = sizeof hits;
+            for (uint16_t k = 0; k < hitsWidth; ++k) hits[k] = gFieldText[k];
+            uint16_t dateWidth = TakeField(3);
+            if (dateWidth > sizeof date) dateWidth = sizeof date;
+            for (uint16_t k = 0; k < dateWidth; ++k) date[k] = gFieldText[k];
+            ReportLine line;
+            BuildReportLine(name, nameWidth, hits, hitsWidth, date, dateWidth, line);
+            Text<12> counter;
+            AppendNumber(counter, int32_t(entry));
+            BiosSetCursor(gProgressRow, 12);
+            Print(counter);
+            WriteLine(line);
+            ++gLines;
+        }
+        ++entry;
+        haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->step, &gRecord) == kKitOk;
+    }
+}
+
+// Date and time of one moment: read again when the date turned over
+// between the two questions.
+void TakeClock(DosDate* date, DosTime* time) {
+    DosDate after;
+    do {
+        DosGetDate(date);
+        DosGetTime(time);
+        DosGetDate(&after);
+    } while (after.day != date->day || after.month != date->month || after.year != date->year);
+}
+
+void WriteFooter() {
+    WriteText("\r\n");
+    ReportLine line;
+    AppendNumber(line, int32_t(gLines));
+    line.Append(" files are active.\r\n");
+    WriteLine(line);
+    DosDate date;
+    DosTime time;
+    TakeClock(&date, &time);
+    BuildCreatedLine(date, time, line);
+    WriteLine(line);
+    WriteText("\r\n");
+    WriteBannerLine();
+}
+
+}  // namespace
+
+void ProgramMain() {
+    gBanner.Assign("Morwinge").Append(kBannerVersion).Append(kBannerNotice);
+    Print("\r\n", 2);
+    ScreenLine line;
+    line.Assign(gBanner.chars);
+    PrintLine(line);
+
+    char dataDir[kDataDirSize];
+    FindDataDirectory(kSysFileReporting, dataDir);
+    gDataDir.Assign(dataDir);
+
+    char tail[128];
+    CommandTail(tail);
+    gOrder = &ChooseOrder(tail);
+
+    gReportPath.Assign(gDataDir.chars).Append("\\STATS.TXT");
+    gSortPath.Assign(gDataDir.chars).Append("\\MORWINGE.tmp");
+    gTablePath.Assign(gDataDir.chars).Append("\\DAVENOLK");
+    gTableTestPath.Assign(gTablePath.chars).Append(".DBF");
+
+    if (!CheckReportFile()) {
+        ReportUnableToCreate();
+        return;
+    }
+    if (!TableExists()) {
+        line.Assign(gTablePath.chars).Append(".DBF not found.");
+        PrintLine(line);
+        return;
+    }
+
+    // No status is tested from here to the walk: a table the kit refuses
+    // leaves the record count 0, an index that cannot be made stays empty,
+    // and the report comes out with its header and footer alone.
+    uint16_t fieldCount;
+    TableDate updated;
+    OpenTable(gTablePath.c_str(), kKitDbase3, kOpenExisting, &gTable);
+    TableInfo(gTable, &gRecordCount, &fieldCount, &gRecordLength, &updated);
+    OpenIndex(gSortPath.c_str(), kKitDbase3, 0, gOrder->keyExpression, gOrder->keyLength,
+              gOrder->keyType, kCreateNew, &gIndex);
+    CompileKey(gTable, gOrder->keyExpression, &gKey);
+
+    uint8_t column;
+    BiosGetCursor(&gProgressRow, &column);
+    BiosSetCursor(gProgressRow, 0);
+    Print("Sorting record: ", 16);
+    Text<12> total;
+    AppendNumber(total, int32_t(gRecordCount));
+    for (uint32_t i = 1; i <= gRecordCount; ++i) {
+        ReadRecord(gTable, i, gRecordBuffer);
+        EvalKey(&gKey, i, gRecordBuffer, &gKeyText);
+        AddKey(gIndex, &gKeyText, i);
+        Text<30> progress;
+        AppendNumber(progress, int32_t(i));
+        progress.Append(" of ").Append(total.chars + 1, total.length - 1);
+        BiosSetCursor(gProgressRow, 18);
+        Print(progress);
+    }
+    bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
+
+    if (!OpenReportFile()) {
+        ReportUnableToCreate();
+        return;
+    }
+    WriteHeader();
+    BiosSetCursor(gProgressRow, 0);
+    line.Assign("Writing line:").PadTo(13 + 50);
+    Print(line);
+    WalkReport(haveEntry);
+    WriteFooter();
+
+    CritErrFailBegin();
+    DosClose(gReport);
+    CritErrFailEnd();
+    CloseIndex(&gIndex);
+    CloseTable(&gTable, 0);
+    uint16_t deleted = DosDelete(gSortPath.c_str());
+    if (deleted != kDosOk) RunTimeDosError(deleted);
+
+    BiosSetCursor(gProgressRow, 0);
+    line.Assign(gReportPath.chars).Append(" Created... ");
+    AppendNumber(line, int32_t(gLines));
+    line.Append(" entries sorted by ").Append(gOrder->description);
+    PrintLine(line);
+}

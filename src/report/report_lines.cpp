@@ -1,0 +1,115 @@
+// Morwinge's order table and the builders of the lines of STATS.TXT.
+#include "morwinge.h"
+
+#include "dbkit.h"
+
+const ReportOrder kReportOrders[3] = {
+    {"/N", "FILE_NAME", 50, kKeyCharacter, kLocateFirst, kLocateNext, "file name."},
+    {"/A", "HITS", 6, kKeyNumeric, kLocateLast, kLocatePrevious, "file access."},
+    {"/D", "DATE", 8, kKeyCharacter, kLocateLast, kLocatePrevious, "access date."},
+};
+
+const ReportOrder& ChooseOrder(const char* tail) {
+    Text<128> upper;
+    upper.Assign(tail);
+    UpperCase(upper.chars);
+    for (const ReportOrder& order : kReportOrders)
+        if (upper.Contains(order.switchText)) return order;
+    return kReportOrders[0];
+}
+
+// Enough low digits to give the last five characters of any count exactly;
+// a magnitude that reaches it needs more than six characters anyway.
+static const uint32_t kKeptDigits = 100000000u;
+
+void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns + 1]) {
+    uint16_t i = 0;
+    while (i < width && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < width && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    // The magnitude modulo kKeptDigits, and whether it ever reached it.
+    uint32_t magnitude = 0;
+    bool huge = false;
+    for (; i < width && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10u + uint32_t(text[i] - '0');
+        if (magnitude >= kKeptDigits) {
+            magnitude %= kKeptDigits;
+            huge = true;
+        }
+    }
+    // A first fraction digit of 5 or more rounds the magnitude up: halves go
+    // away from zero.
+    if (i + 1 < width && text[i] == '.' && text[i + 1] >= '5' && text[i + 1] <= '9') {
+        if (++magnitude == kKeptDigits) {
+            magnitude = 0;
+            huge = true;
+        }
+    }
+    if (!huge) {
+        int32_t value = negative ? -int32_t(magnitude) : int32_t(magnitude);
+        FormatMasked(value, kCountColumns, false, out);
+        return;
+    }
+    out[0] = '%';
+    for (uint16_t k = kCountColumns - 1; k >= 1; --k) {
+        out[k] = char('0' + magnitude % 10u);
+        magnitude /= 10u;
+    }
+    out[kCountColumns] = 0;
+}
+
+// Character `n` (from 1) of a stored field, a blank past its end.
+static char FieldChar(const char* text, uint16_t width, uint16_t n) {
+    return n <= width ? text[n - 1] : ' ';
+}
+
+void BuildReportLine(const char* name, uint16_t nameWidth, const char* hits, uint16_t hitsWidth,
+                     const char* date, uint16_t dateWidth, ReportLine& line) {
+    line.Clear();
+    line.Append(name, nameWidth < kNameColumns ? nameWidth : uint16_t(kNameColumns)).PadTo(kNameColumns);
+    char count[kCountColumns + 1];
+    FormatAccessCount(hits, hitsWidth, count);
+    line.Append(count).Append("    ");
+    // YYYYMMDD as MM-DD-YY; a blank date gives "  -  -  ".
+    static const uint8_t kDateOrder[8] = {5, 6, 0, 7, 8, 0, 3, 4};
+    for (uint8_t n : kDateOrder) line.Append(n ? FieldChar(date, dateWidth, n) : '-');
+    line.Append("\r\n");
+}
+
+// Two digits of a value below 100, or four of a year.
+static void AppendDigits(ReportLine& line, uint16_t value, uint8_t digits) {
+    char text[4];
+    for (uint8_t k = digits; k-- > 0;) {
+        text[k] = char('0' + value % 10u);
+        value /= 10u;
+    }
+    line.Append(text, digits);
+}
+
+void BuildCreatedLine(const DosDate& date, const DosTime& time, ReportLine& line) {
+    uint16_t hour = time.hour, minute = time.minute, second = time.second;
+    if (time.hundredths >= 50 && !(hour == 23 && minute == 59 && second == 59)) {
+        // Rounding up carries into the minute and the hour; at the very end
+        // of the day the time stays 23:59:59 so that it keeps its date.
+        if (++second == 60) {
+            second = 0;
+            if (++minute == 60) {
+                minute = 0;
+                ++hour;
+            }
+        }
+    }
+    line.Assign("File created on ");
+    AppendDigits(line, date.month, 2);
+    line.Append('-');
+    AppendDigits(line, date.day, 2);
+    line.Append('-');
+    AppendDigits(line, date.year, 4);
+    line.Append(" at ");
+    AppendDigits(line, hour, 2);
+    line.Append(':');
+    AppendDigits(line, minute, 2);
+    line.Append(':');
+    AppendDigits(line, second, 2);
+    line.Append("\r\n");
+}

@@ -1,0 +1,288 @@
+// Brisdal's main flow: command line, drive check, the unused list's name,
+// the failure messages, the closing line, and the usage index built once,
+// kept, reused and never left half built.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "finder_machine.h"
+#include "platform.h"
+
+namespace {
+
+const char kList[] = "C:\\USAGE\\BRISDAL.EX_";
+const char kIndex[] = "C:\\USAGE\\DAVENOLK.NDX";
+const char kBuildFile[] = "C:\\USAGE\\DAVENOLK.TMP";
+
+std::vector<std::string> ListsIn(const FinderMachine& m) {
+    std::vector<std::string> lists;
+    for (const std::string& name : m.List("C:\\USAGE")) {
+        if (name.rfind("BRISDAL", 0) == 0) lists.push_back(name);
+    }
+    return lists;
+}
+
+TEST(FinderMainFlow, ListExtensionFollowsTheSpecification) {
+    struct Case {
+        const char* tail;
+        const char* list;  // host name of the list made in C:\USAGE
+    };
+    const Case cases[] = {
+        {"", "BRISDAL.TXT"},
+        {"*.*", "BRISDAL.TXT"},
+        {"*.EXE", "BRISDAL.EX_"},
+        {"command.com", "BRISDAL.C_M"},  // lower case typed: same as upper case
+        {"C:*.COM", "BRISDAL.C_M"},
+        {"*.BAT", "BRISDAL.B_T"},
+        {"*.DOC", "BRISDAL.DOC"},
+        {"*.D*", "BRISDAL.D%"},
+        {"*.?XE", "BRISDAL.-XE"},
+        {"*.?x?", "BRISDAL.-X-"},
+        {"A*.*X", "BRISDAL.TXT"},
+        {"*.ABCD", "BRISDAL.ABC"},       // the dot and at most three characters
+        {"*.EXE ", "BRISDAL.EXE"},       // a trailing blank: not ".EXE" at the end
+        {"*.", "BRISDAL"},               // the dot alone: DOS drops it
+        {"*", "BRISDAL"},                // no dot: the list has no extension
+        {"C:", "BRISDAL.TXT"},           // a bare drive: every file, as "*.*"
+    };
+    FinderMachine m;
+    m.Table({});
+    for (const Case& c : cases) {
+        for (const std::string& old : ListsIn(m)) m.Remove("C:\\USAGE\\" + old);
+        RunResult r = m.Run(c.tail);
+        EXPECT_EQ(0, r.exitCode) << c.tail;
+        EXPECT_EQ(std::vector<std::string>{c.list}, ListsIn(m)) << "tail \"" << c.tail << "\"";
+    }
+}
+
+TEST(FinderMainFlow, FailuresEndWithTheirMessageAndCreateNothing) {
+    struct Case {
+        const char* name;
+        const char* tail;
+        int row;
+        const char* message;
+        void (*setUp)(FinderMachine&);
+    };
+    const Case cases[] = {
+        {"drive that does not exist", "Q:*.EXE", 2, "Scanning disk...Invalid drive specified.",
+         [](FinderMachine& m) { m.Table({}); }},
+        {"drive in lower case", "q:*.exe", 2, "Scanning disk...Invalid drive specified.",
+         [](FinderMachine& m) { m.Table({}); }},
+        {"no usage table", "*.EXE", 3, "C:\\USAGE\\DAVENOLK.DBF  not found.",
+         [](FinderMachine&) {}},
+        {"list cannot be created", "*.EXE", 3, "  Unable to create file C:\\USAGE\\BRISDAL.EX_",
+         [](FinderMachine& m) {
+             m.Table({});
+             m.Dir("C:\\USAGE\\BRISDAL.EX_");
+         }},
+        {"no system file", "*.EXE", 4, "Cannot find system file... Run GOVERTAN",
+         [](FinderMachine& m) {
+             m.Table({});
+             m.Remove("C:\\H_MERV.INF");
+         }},
+    };
+    for (const Case& c : cases) {
+        FinderMachine m;
+        c.setUp(m);
+        std::vector<std::string> before = m.List("C:\\USAGE");
+        RunResult r = m.Run(c.tail);
+        EXPECT_EQ(0, r.exitCode) << c.name;
+        EXPECT_EQ("", r.Row(0)) << c.name;
+        EXPECT_EQ(0u, r.Row(1).rfind("Brisdal v1.08 - ", 0)) << c.name;
+        EXPECT_EQ(c.message, r.Row(c.row)) << c.name;
+        EXPECT_EQ("", r.Row(c.row + 1)) << c.name;
+        EXPECT_EQ(before, m.List("C:\\USAGE")) << c.name << ": something was created";
+    }
+}
+
+TEST(FinderMainFlow, ClosingLineVariants) {
+    struct Case {
+        const char* tail;
+        std::string row2;
+        std::string row3;
+    };
+    const std::string longPattern = "\\NOSUCHDIRECTORYNAME\\ANOTHERLONGDIRNAME\\MORE\\*.XYZ";
+    const std::string blanksPattern = "NOSUCH*.XYZ" + std::string(40, ' ');
+    const std::string longText = "No files found matching filespec " + longPattern + ".";
+    const std::string blanksText = "No files found matching filespec " + blanksPattern + ".";
+    const Case cases[] = {
+        // A matching file (used, so the list stays empty): "created."; its
+        // blanks cover the longer name line below it.
+        {"*.EXE", "C:\\USAGE\\BRISDAL.EX_ created.",
+         "Files found:      1   Unused:      0   Unused bytes:             0"},
+        // (The list BRISDAL.XYZ itself would match "*.XYZ".)
+        {"NOSUCH*.XYZ", "No files found matching filespec NOSUCH*.XYZ.", ""},
+        {"c:nosuch*.xyz", "No files found matching filespec NOSUCH*.XYZ.", ""},
+        // Over 80 columns: the text runs on into the next row, no blanks
+        // added; blanks typed after the pattern stay part of it.
+        {longPattern.c_str(), longText.substr(0, 80), longText.substr(80)},
+        {blanksPattern.c_str(), "No files found matching filespec NOSUCH*.XYZ", blanksText.substr(80)},
+    };
+    const std::string used = "C:\\SOMEWHAT\\LONGER\\DIRNAMES\\USED.EXE";
+    FinderMachine m;
+    m.Dir("C:\\SOMEWHAT");
+    m.Dir("C:\\SOMEWHAT\\LONGER");
+    m.Dir("C:\\SOMEWHAT\\LONGER\\DIRNAMES");
+    m.File(used, 10);
+    m.Table({{used}});
+    for (const Case& c : cases) {
+        RunResult r = m.Run(c.tail);
+        EXPECT_EQ(c.row2, r.Row(2)) << c.tail;
+        EXPECT_EQ(c.row3, r.Row(3)) << c.tail;
+        EXPECT_EQ("", r.Row(4)) << c.tail;
+    }
+    EXPECT_EQ("", m.Read(kList));
+}
+
+// The index is built from every record, deleted ones included, kept, and
+// used unchanged by later runs even when the table has moved on.
+TEST(FinderUsageIndex, BuiltOnceKeptAndReusedUnchanged) {
+    FinderMachine m;
+    m.File("C:\\A.EXE");
+    m.File("C:\\B.EXE");
+    m.File("C:\\C.EXE");
+    std::vector<UsageRecord> records = {{"C:\\B.EXE"}, {"C:\\A.EXE", true}, {"C:\\C.EXE"}};
+    m.Table(records);
+
+    m.Run("*.EXE");
+    ASSERT_TRUE(m.Exists(kIndex));
+    EXPECT_FALSE(m.Exists(kBuildFile));
+    const std::string pad(50 - 8, ' ');
+    EXPECT_EQ((std::vector<std::string>{"C:\\A.EXE" + pad + "|2", "C:\\B.EXE" + pad + "|1",
+                                        "C:\\C.EXE" + pad + "|3"}),
+              IndexEntries(m.Host(kIndex)));
+    EXPECT_EQ(ListLine("C:\\A.EXE"), m.Read(kList));
+    std::string built = m.Read(kIndex);
+
+    // A record added after the build is not in the kept index: its file
+    // counts as unused, and the index stays as it was.
+    m.File("C:\\D.EXE");
+    records.push_back({"C:\\D.EXE"});
+    m.Table(records);
+    RunResult r = m.Run("*.EXE");
+    EXPECT_EQ(ListLine("C:\\A.EXE") + ListLine("C:\\D.EXE"), m.Read(kList));
+    EXPECT_EQ(built, m.Read(kIndex));
+    EXPECT_EQ("C:\\USAGE\\BRISDAL.EX_ created.", r.Row(2));
+}
+
+TEST(FinderUsageIndex, EscapeDuringTheBuildLeavesNoIndex) {
+    FinderMachine m;
+    std::vector<UsageRecord> records;
+    for (char c = 'A'; c <= 'E'; ++c) {
+        std::string name = std::string("C:\\") + c + ".EXE";
+        m.File(name);
+        records.push_back({name});
+    }
+    m.Table(records);
+    RunResult r = m.Run("*.EXE", "2:27");
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("Indexing record:   2 of 5", r.Row(2));
+    EXPECT_EQ("", r.Row(3));  // no closing line
+    EXPECT_EQ("", m.Read(kList));
+    EXPECT_FALSE(m.Exists(kIndex));
+    EXPECT_FALSE(m.Exists(kBuildFile));
+
+    // The next run builds the whole index again.
+    m.Run("*.EXE");
+    EXPECT_EQ(5u, IndexEntries(m.Host(kIndex)).size());
+    EXPECT_EQ("", m.Read(kList));
+}
+
+// A run killed during the build leaves its work under the build name only;
+// the next run replaces it, or removes it when an index exists by then.
+TEST(FinderUsageIndex, LeftOverBuildFileIsNeverTrusted) {
+    FinderMachine m;
+    m.File("C:\\A.EXE");
+    m.File("C:\\B.EXE");
+    m.Table({{"C:\\A.EXE"}});
+    m.Write(kBuildFile, std::string(1024, 'x'));
+    m.Run("*.EXE");
+    EXPECT_EQ(1u, IndexEntries(m.Host(kIndex)).size());
+    EXPECT_FALSE(m.Exists(kBuildFile));
+    EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
+
+    m.Write(kBuildFile, std::string(1024, 'x'));
+    m.Run("*.EXE");
+    EXPECT_FALSE(m.Exists(kBuildFile));
+    EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
+}
+
+// A table the kit refuses: every file is unused in that run, and no empty
+// index is kept to mislead the runs after the table is mended.
+TEST(FinderUsageIndex, TableTheKitRefuses) {
+    FinderMachine m;
+    m.File("C:\\A.EXE", 7);
+    m.Dir("C:\\H_MERV");
+    m.File("C:\\H_MERV\\X.EXE", 0);
+    m.Table({{"C:\\A.EXE"}}, TableShape{2, 50});
+    RunResult r = m.Run("*.EXE");
+    EXPECT_EQ(ListLine("C:\\A.EXE"), m.Read(kList));
+    EXPECT_EQ("Files found:      2   Unused:      1   Unused bytes:             7", r.Row(3));
+    EXPECT_FALSE(m.Exists(kIndex));
+
+    m.Table({{"C:\\A.EXE"}});
+    m.Run("*.EXE");
+    EXPECT_EQ("", m.Read(kList));
+}
+
+// An index the kit refuses: every lookup fails, and the file is left alone.
+TEST(FinderUsageIndex, IndexTheKitRefuses) {
+    FinderMachine m;
+    m.File("C:\\A.EXE");
+    m.Table({{"C:\\A.EXE"}});
+    const std::string junk(512, 'j');
+    m.Write(kIndex, junk);
+    m.Run("*.EXE");
+    EXPECT_EQ(ListLine("C:\\A.EXE"), m.Read(kList));
+    EXPECT_EQ(junk, m.Read(kIndex));
+}
+
+// Every way out gives the user the current drive and both drives' current
+// directories back; the drive walked is C: whatever drive is current.
+TEST(FinderMainFlow, DriveAndDirectoriesRestoredOnEveryEnd) {
+    struct Case {
+        const char* name;
+        bool indexFirst;
+        const char* keys;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"ordinary end", true, "", {"C:\\A.EXE", "C:\\SUB\\B.EXE"}},
+        {"Escape during the build", false, "1:27", {}},
+        {"Escape during the walk", true, "1:27", {"C:\\A.EXE"}},
+    };
+    for (const Case& c : cases) {
+        FinderMachine m;
+        m.File("C:\\A.EXE");
+        m.Dir("C:\\SUB");
+        m.File("C:\\SUB\\B.EXE");
+        m.Dir("D:\\WORK");
+        m.File("D:\\WORK\\ON_D.EXE");
+        m.Table({{"C:\\OTHER.EXE"}});
+        if (c.indexFirst) m.Run("C:*.XYZ");
+
+        uint8_t drive = 0xFF;
+        char onC[64] = "?", onD[64] = "?";
+        m.RunHere(
+            "*.EXE", c.keys,
+            [] {
+                DosSelectDisk(3);
+                DosChangeDir("D:\\WORK");
+                DosChangeDir("C:\\SUB");
+            },
+            [&] {
+                drive = DosCurrentDisk();
+                DosGetCurrentDir(3, onC);
+                DosGetCurrentDir(4, onD);
+            });
+        EXPECT_EQ(3, drive) << c.name;
+        EXPECT_STREQ("SUB", onC) << c.name;
+        EXPECT_STREQ("WORK", onD) << c.name;
+        std::string expected;
+        for (const std::string& name : c.list) expected += ListLine(name);
+        EXPECT_EQ(expected, m.Read(kList)) << c.name;
+    }
+}
+
+}  // namespace

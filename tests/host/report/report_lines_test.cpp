@@ -1,0 +1,141 @@
+// The pieces of Morwinge's report lines: the order a command tail chooses,
+// the access-count mask, the report line and the footer's date line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "morwinge.h"
+
+namespace {
+
+TEST(ChooseOrder, FirstSwitchFoundInPrecedenceOrderWins) {
+    struct Case {
+        const char* tail;
+        const char* description;
+    } cases[] = {
+        {"", "file name."},
+        {" /N", "file name."},
+        {" /n", "file name."},
+        {" X/NAME", "file name."},
+        {" /A", "file access."},
+        {" /a", "file access."},
+        {" /D", "access date."},
+        {" /d", "access date."},
+        {" /A /D", "file access."},
+        {" /D /A", "file access."},
+        {" /D/N", "file name."},
+        {" /N /D", "file name."},
+        {" /A/n", "file name."},
+        {" /X A D N", "file name."},
+        {" //D", "access date."},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(ChooseOrder(c.tail).description, c.description) << "tail \"" << c.tail << "\"";
+}
+
+TEST(ChooseOrder, RowsCarryKeyAndWalk) {
+    const ReportOrder& byName = ChooseOrder("");
+    EXPECT_STREQ(byName.keyExpression, "FILE_NAME");
+    EXPECT_EQ(byName.keyLength, 50);
+    EXPECT_EQ(byName.keyType, 0);
+    EXPECT_EQ(byName.startPosition, -2);
+    EXPECT_EQ(byName.step, 1);
+    const ReportOrder& byHits = ChooseOrder("/A");
+    EXPECT_STREQ(byHits.keyExpression, "HITS");
+    EXPECT_EQ(byHits.keyLength, 6);
+    EXPECT_EQ(byHits.keyType, 1);
+    EXPECT_EQ(byHits.startPosition, 2);
+    EXPECT_EQ(byHits.step, -1);
+    const ReportOrder& byDate = ChooseOrder("/D");
+    EXPECT_STREQ(byDate.keyExpression, "DATE");
+    EXPECT_EQ(byDate.keyLength, 8);
+    EXPECT_EQ(byDate.keyType, 0);
+    EXPECT_EQ(byDate.startPosition, 2);
+    EXPECT_EQ(byDate.step, -1);
+}
+
+std::string Count(const std::string& field) {
+    char out[kCountColumns + 1];
+    FormatAccessCount(field.data(), uint16_t(field.size()), out);
+    return out;
+}
+
+TEST(FormatAccessCount, MaskSignRoundingAndOverflow) {
+    struct Case {
+        const char* field;
+        const char* shown;
+    } cases[] = {
+        {"      ", "     0"},
+        {"     0", "     0"},
+        {"    17", "    17"},
+        {"012345", " 12345"},
+        {"999999", "999999"},
+        {"    -5", "    -5"},
+        {"-99999", "-99999"},
+        {"    -0", "     0"},
+        {"  +42 ", "    42"},
+        {"  2.49", "     2"},
+        {"   2.5", "     3"},
+        {"  -2.5", "    -3"},
+        {"  -2.4", "    -2"},
+        {"    .5", "     1"},
+        {"   -.4", "     0"},
+        {"99999.5", "100000"},
+        {"999999.5", "%00000"},
+        {"1234567", "%34567"},
+        {"-123456", "%23456"},
+        {"  -12345.5", "-12346"},
+        {" -99999.5", "%00000"},
+        {"123456789012345", "%12345"},
+        {"9999999999.9", "%00000"},
+        {"12AB", "    12"},
+        {"******", "     0"},
+        {"", "     0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Count(c.field), c.shown) << "field \"" << c.field << "\"";
+}
+
+std::string Line(const std::string& name, const std::string& hits, const std::string& date) {
+    ReportLine line;
+    BuildReportLine(name.data(), uint16_t(name.size()), hits.data(), uint16_t(hits.size()),
+                    date.data(), uint16_t(date.size()), line);
+    return std::string(line.chars, line.length);
+}
+
+TEST(BuildReportLine, ColumnsOfTheLine) {
+    std::string name = "C:\\WORDPROC\\WP.EXE";
+    name.resize(50, ' ');
+    EXPECT_EQ(Line(name, "   123", "19920315"), name + "   123    03-15-92\r\n");
+    EXPECT_EQ(Line(name, "     0", "19991231"), name + "     0    12-31-99\r\n");
+    EXPECT_EQ(Line(name, "     1", "20000101"), name + "     1    01-01-00\r\n");
+    EXPECT_EQ(Line(name, "     1", "        "), name + "     1      -  -  \r\n");
+    EXPECT_EQ(Line(name, "     1", "19920315").size(), 70u);
+}
+
+TEST(BuildReportLine, NameFieldOfAnotherWidthKeepsTheLayout) {
+    std::string wide(60, 'W');
+    EXPECT_EQ(Line(wide, "     1", "19920315"), std::string(50, 'W') + "     1    03-15-92\r\n");
+    EXPECT_EQ(Line("C:\\A", "     1", "199203"), "C:\\A" + std::string(46, ' ') + "     1    03-  -92\r\n");
+}
+
+std::string Created(uint16_t year, uint8_t month, uint8_t day, uint8_t h, uint8_t m, uint8_t s,
+                    uint8_t hs) {
+    DosDate date{year, month, day, 0};
+    DosTime time{h, m, s, hs};
+    ReportLine line;
+    BuildCreatedLine(date, time, line);
+    return std::string(line.chars, line.length);
+}
+
+TEST(BuildCreatedLine, DateAndTimeRoundedToTheNearestSecond) {
+    EXPECT_EQ(Created(2026, 12, 20, 19, 34, 5, 0), "File created on 12-20-2026 at 19:34:05\r\n");
+    EXPECT_EQ(Created(2026, 12, 20, 19, 34, 5, 0).size(), 38u + 2);
+    EXPECT_EQ(Created(1994, 1, 2, 3, 4, 5, 49), "File created on 01-02-1994 at 03:04:05\r\n");
+    EXPECT_EQ(Created(1994, 1, 2, 3, 4, 5, 50), "File created on 01-02-1994 at 03:04:06\r\n");
+    EXPECT_EQ(Created(1994, 1, 2, 3, 59, 59, 99), "File created on 01-02-1994 at 04:00:00\r\n");
+    EXPECT_EQ(Created(1994, 1, 2, 9, 4, 59, 50), "File created on 01-02-1994 at 09:05:00\r\n");
+    // The last half second of a day stays on its date.
+    EXPECT_EQ(Created(1999, 12, 31, 23, 59, 59, 80), "File created on 12-31-1999 at 23:59:59\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Benchmark of the usage report: build/host/morwinge in each order, side by
+# side with Xbase64 building the same index key by key and walking it, and
+# with GNU sort over the same records as text lines; peak memory of each.
+#   tools/bench_morwinge.sh [BUILD_DIR] [RECORDS...]     (default: build 10000 100000)
+# Needs: perl, libxbase64-dev, g++, /usr/bin/time (Debian package "time").
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build}" && pwd)"
+shift || true
+counts=("$@")
+[ ${#counts[@]} -eq 0 ] && counts=(10000 100000)
+
+morwinge="$build/host/morwinge"
+[ -x "$morwinge" ] || { echo "no $morwinge: build first" >&2; exit 1; }
+work="$(mktemp -d /tmp/bench_morwinge.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+xbase="$work/xbase64_report"
+g++ -O2 -o "$xbase" "$here/bench/xbase64_report.cpp" -lxbase64
+
+# Seconds (wall, best of 3) and peak resident KB of one command: "SECONDS KB".
+measure() {
+    local best="" start end t
+    for _ in 1 2 3; do
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+            cat "$work/err" >&2
+            return 1
+        }
+        end=$(date +%s%N)
+        t=$(((end - start) / 1000))
+        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    done
+    awk -v us="$best" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.3f %s\n", us / 1e6, kb }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'; }
+
+printf '%-8s %-6s %10s %10s %10s %8s %8s %10s %10s %10s\n' records order \
+    morwinge_s xbase64_s sort_s vs_xb vs_sort morwinge_KB xbase64_KB sort_KB
+for n in "${counts[@]}"; do
+    drive="$work/c$n"
+    mkdir -p "$drive/USAGE"
+    printf 'C:\\USAGE\r\n' >"$drive/H_MERV.INF"
+    perl "$here/bench/make_table.pl" "$n" "$drive/USAGE/DAVENOLK.DBF" "$work/lines$n.txt"
+    for order in N A D; do
+        case $order in
+            N) field=FILE_NAME; walk=forward; keys=(-k1,1) ;;
+            A) field=HITS; walk=backward; keys=(-k2,2nr) ;;
+            D) field=DATE; walk=backward; keys=(-k3,3r) ;;
+        esac
+        read -r ms mk < <(DOSDRIVE_C="$drive" measure "$morwinge" "/$order")
+        read -r xs xk < <(cd "$drive/USAGE" && measure "$xbase" DAVENOLK.DBF "$work/X.NDX" "$field" "$walk" "$work/x.txt")
+        read -r ss sk < <(LC_ALL=C measure sort -s -t '|' "${keys[@]}" -o "$work/s.txt" "$work/lines$n.txt")
+        printf '%-8s %-6s %10s %10s %10s %8s %8s %10s %10s %10s\n' "$n" "/$order" "$ms" "$xs" "$ss" \
+            "$(ratio "$ms" "$xs")" "$(ratio "$ms" "$ss")" \
+            "$mk" "$xk" "$sk"
+    done
+    lines=$(($(wc -l <"$drive/USAGE/STATS.TXT") - 12))
+    echo "         ($n records: $lines report lines in STATS.TXT)"
+done
