@@ -1,5 +1,8 @@
 // Damaged tables and indexes: each is refused with a status, without a crash
 // or a hang, and nothing is written into a file the kit refused.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <functional>
 
 #include "kit_fixture.h"
@@ -240,6 +243,64 @@ TEST_F(KitTest, ReadOnlyFilesAreNotOpened) {
     EXPECT_EQ(AddKey(x, &text, 1), kKitBadKey);
     CloseIndex(&x);
     EXPECT_TRUE(CheckNdx(ReadBytes(drive.Host("SORT.tmp"))).entries.empty());
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+// A write that fails (here: past a file size limit, as on a full disk) marks
+// the index damaged: later adds fail with the same status, the close reports
+// it, and the next open refuses the file.
+TEST_F(KitTest, AFailedWriteMarksTheIndexDamaged) {
+    std::vector<Usage> rows;
+    std::mt19937 rng(44);
+    for (int i = 0; i < 1500; ++i) rows.push_back({RandomPath(rng), "1", "19900101"});
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(rows)));
+    ScopedEnv pool("DBPOOL", "1");  // two pages: the build writes while it runs
+
+    uint16_t t = 0, x = 0;
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, kOpenExisting, &t), 0);
+    CompiledKey key{};
+    ASSERT_EQ(CompileKey(t, "FILE_NAME", &key), 0);
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 20 * 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kCreateNew, &x), 0);
+    char buffer[65];
+    uint16_t failure = 0;
+    uint32_t failedAt = 0;
+    for (uint32_t r = 1; r <= rows.size(); ++r) {
+        KeyText text{};
+        ReadRecord(t, r, buffer);
+        EvalKey(&key, r, buffer, &text);
+        uint16_t status = AddKey(x, &text, r);
+        if (failure) {
+            EXPECT_EQ(status, failure);
+        } else if (status) {
+            failure = status;
+            failedAt = r;
+        }
+    }
+    EXPECT_EQ(failure, kKitDiskFull);
+    EXPECT_GT(failedAt, 1u);
+    EXPECT_EQ(CloseIndex(&x), kKitDiskFull);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    CloseTable(&t, 0);
+
+    Bytes file = ReadBytes(drive.Host("DAVENOLK.NDX"));
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(Get32(file, 0), 0u);  // root and next free page zeroed
+    EXPECT_EQ(Get32(file, 4), 0u);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x),
+              kKitBadIndex);
 }
 
 }  // namespace

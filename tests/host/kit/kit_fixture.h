@@ -36,6 +36,16 @@ std::string Pad(const std::string& s, size_t width);
 std::vector<IndexEntry> KitWalk(const std::string& index, const char* expression, int16_t keyLength,
                                 int16_t keyType, bool forward);
 
+// Sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
 class KitTest : public ::testing::Test {
 protected:
     ScratchDrive drive;
