@@ -1,13 +1,22 @@
 // DOS handle services over host files: create, open, read, write, seek,
 // close, and the directory-entry services delete, rename, attributes and
 // make-directory.
+//
+// A handle keeps DOS's file pointer itself: reads and writes name their
+// offset, a seek costs the host nothing. A run of writes, each going on where
+// the last one ended, is held back in the handle and handed to the host in
+// one piece; see Hold for when that is allowed and where it is flushed.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "host_internal.h"
 
@@ -19,21 +28,181 @@ constexpr int kHandleCount = 20;
 
 enum class HandleKind { Closed, Console, Null, File };
 
+// Largest run of writes held back in one handle (more than one write can
+// carry).
+constexpr size_t kHeldSize = 64 * 1024;
+
 struct Handle {
     HandleKind kind = HandleKind::Closed;
     int fd = -1;
     std::string hostPath;
     uint8_t access = kOpenRead;
     bool written = false;
+    dev_t dev = 0;  // the open file, to find other handles on it
+    ino_t ino = 0;
+    int64_t pos = 0;            // DOS's file pointer
+    int64_t lastWriteEnd = -1;  // where the last write given to the host ended
+    // Bytes taken by DosWrite and not yet given to the host: heldLength
+    // bytes for offset heldAt on. The signal handler reads these fields, so
+    // heldLength changes last.
+    std::unique_ptr<char[]> held;
+    size_t heldLength = 0;
+    int64_t heldAt = 0;
+    struct timespec heldTime = {};  // of the last write held: the file's time after the flush
+    int64_t reservedEnd = 0;        // the host keeps disk space for us up to here
+    bool reserveRefused = false;    // the file system keeps none
+    bool lost = false;              // a flush failed: the next write says so
 };
 
 static Handle gHandles[kHandleCount];
+static int gHeldCount;  // handles holding bytes back
+
+// Gives what `h` holds back to the host, at its offset. The file's time
+// becomes that of the last write the program made, as if each write had gone
+// to the host at once.
+static void Flush(Handle& h) {
+    if (h.heldLength == 0) return;
+    size_t done = 0, n = h.heldLength;
+    while (done < n) {
+        ssize_t w = pwrite(h.fd, h.held.get() + done, n - done, off_t(h.heldAt + int64_t(done)));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += size_t(w);
+    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, h.heldTime};
+    futimens(h.fd, times);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    h.heldLength = 0;
+    --gHeldCount;
+    if (done < n) h.lost = true;
+    h.lastWriteEnd = done < n ? -1 : h.heldAt + int64_t(n);
+}
+
+// Before a handle works on its file, what other handles hold for the same
+// file goes to the host.
+static void FlushOthers(const Handle& self) {
+    if (gHeldCount == 0) return;
+    for (Handle& o : gHandles)
+        if (&o != &self && o.heldLength && o.dev == self.dev && o.ino == self.ino) Flush(o);
+}
+
+// A held run of writes must leave every answer as it would be without it:
+// the count DOS reports, and a full disk or a file size limit met by the
+// write that meets it. So bytes are held only in a run (the write starts
+// where the last one ended) and only when the host has set aside the disk
+// space for the whole run (fallocate, keeping the file's size) within the
+// size limit; otherwise the write goes to the host at once and answers for
+// itself. Held bytes go to the host before anything could see the file:
+// a read, a size query or a write through another handle on it, a truncating
+// write, the close, a path service, Find First over its directory, the
+// program's end and the end-of-process signals.
+static bool Hold(Handle& h, const char* p, uint16_t count) {
+    if (h.heldLength) {
+        if (h.pos == h.heldAt + int64_t(h.heldLength) && h.heldLength + count <= kHeldSize) {
+            memcpy(h.held.get() + h.heldLength, p, count);
+            clock_gettime(CLOCK_REALTIME, &h.heldTime);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            h.heldLength += count;
+            return true;
+        }
+        Flush(h);
+        if (h.lost) return false;
+    }
+    if (h.pos != h.lastWriteEnd || h.reserveRefused) return false;
+    int64_t end = h.pos + int64_t(kHeldSize);
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        uint64_t(end) > uint64_t(limit.rlim_cur))
+        return false;
+    if (fallocate(h.fd, FALLOC_FL_KEEP_SIZE, off_t(h.pos), off_t(kHeldSize)) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) h.reserveRefused = true;
+        return false;
+    }
+    h.reservedEnd = std::max(h.reservedEnd, end);
+    if (!h.held) h.held.reset(new char[kHeldSize]);
+    h.heldAt = h.pos;
+    memcpy(h.held.get(), p, count);
+    clock_gettime(CLOCK_REALTIME, &h.heldTime);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    h.heldLength = count;
+    if (gHeldCount++ == 0) CatchEndSignals(false);
+    return true;
+}
+
+// Disk space set aside past the file's end goes back (the file's time stays
+// as it was).
+static void GiveBackReserve(Handle& h) {
+    struct stat st;
+    if (fstat(h.fd, &st) == 0 && st.st_size < h.reservedEnd && ftruncate(h.fd, st.st_size) == 0) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        futimens(h.fd, times);
+    }
+    h.reservedEnd = 0;
+}
+
+// ... when the last handle on the file lets go of it.
+static void ReturnReserve(Handle& h) {
+    if (h.reservedEnd == 0) return;
+    for (Handle& o : gHandles)
+        if (&o != &h && o.kind == HandleKind::File && o.dev == h.dev && o.ino == h.ino) {
+            o.reservedEnd = std::max(o.reservedEnd, h.reservedEnd);
+            h.reservedEnd = 0;
+            return;
+        }
+    GiveBackReserve(h);
+}
+
+// A file handle given up: its bytes to the host, its reserve back, closed.
+static void Release(Handle& h) {
+    FlushOthers(h);
+    Flush(h);
+    ReturnReserve(h);
+    close(h.fd);
+}
+
+void FlushFiles() {
+    if (gHeldCount == 0) return;
+    for (Handle& h : gHandles) Flush(h);
+}
+
+void FinishFiles() {
+    FlushFiles();
+    for (Handle& h : gHandles)
+        if (h.kind == HandleKind::File && h.reservedEnd) GiveBackReserve(h);
+}
+
+bool FlushFilesAmong(const std::vector<DirEntry>& entries) {
+    if (gHeldCount == 0) return false;
+    bool any = false;
+    for (Handle& h : gHandles) {
+        if (!h.heldLength) continue;
+        for (const DirEntry& e : entries)
+            if (e.info.st_dev == h.dev && e.info.st_ino == h.ino) {
+                Flush(h);
+                any = true;
+                break;
+            }
+    }
+    return any;
+}
+
+void FlushFilesFromSignal() {
+    for (Handle& h : gHandles) {
+        size_t n = h.heldLength;
+        for (size_t done = 0; done < n;) {
+            ssize_t w = pwrite(h.fd, h.held.get() + done, n - done, off_t(h.heldAt + int64_t(done)));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += size_t(w);
+        }
+    }
+}
 
 void ResetFiles() {
-    for (Handle& h : gHandles) {
-        if (h.kind == HandleKind::File) close(h.fd);
-        h = Handle();
-    }
+    for (Handle& h : gHandles)
+        if (h.kind == HandleKind::File) Release(h);
+    for (Handle& h : gHandles) h = Handle();
+    gHeldCount = 0;
     for (int i = 0; i < 3; ++i) gHandles[i].kind = HandleKind::Console;
     gHandles[3].kind = gHandles[4].kind = HandleKind::Null;
     gHandles[0].access = kOpenRead;
@@ -53,11 +222,16 @@ static int FreeHandle() {
 
 static uint16_t TakeHandle(int slot, int fd, const std::string& path, uint8_t access, uint16_t* handle) {
     Handle& h = gHandles[slot];
+    h = Handle();
     h.kind = HandleKind::File;
     h.fd = fd;
     h.hostPath = path;
     h.access = access;
-    h.written = false;
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        h.dev = st.st_dev;
+        h.ino = st.st_ino;
+    }
     *handle = uint16_t(slot);
     return kDosOk;
 }
@@ -82,6 +256,7 @@ using namespace host;
 
 uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
     Ready();
+    FlushFiles();
     if (attrib & (kAttrVolume | kAttrDirectory)) return kDosAccessDenied;
     ParsedPath pp;
     if (uint16_t err = ResolveDirectory(path, &pp)) return err;
@@ -117,6 +292,7 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
 
 uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     Ready();
+    FlushFiles();
     uint8_t mode = access & 7;  // bits 4-6 share mode and bit 7 inheritance: no meaning here
     if (mode > kOpenReadWrite) return kDosInvalidAccess;
     ParsedPath pp;
@@ -137,7 +313,7 @@ uint16_t DosClose(uint16_t handle) {
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
     if (h->kind == HandleKind::File) {
-        close(h->fd);
+        Release(*h);
         if (h->written) MarkArchive(h->hostPath);
     }
     *h = Handle();
@@ -151,17 +327,25 @@ uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
     if (h->access == kOpenWrite) return kDosAccessDenied;
     *done = 0;
     if (h->kind == HandleKind::Null) return kDosOk;
-    int fd = h->kind == HandleKind::Console ? 0 : h->fd;
-    if (h->kind == HandleKind::Console) FlushOutput();
+    bool console = h->kind == HandleKind::Console;
+    if (console) {
+        FlushOutput();
+    } else {
+        FlushOthers(*h);
+        Flush(*h);
+    }
     uint16_t total = 0;
     while (total < count) {
-        ssize_t n = read(fd, static_cast<char*>(buf) + total, count - total);
+        char* to = static_cast<char*>(buf) + total;
+        ssize_t n = console ? read(0, to, count - total)
+                            : pread(h->fd, to, count - total, off_t(h->pos + total));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return total ? (*done = total, kDosOk) : kDosAccessDenied;
-        if (n == 0) break;
+        if (n < 0 && !total) return kDosAccessDenied;
+        if (n <= 0) break;
         total = uint16_t(total + n);
-        if (h->kind == HandleKind::Console) break;  // one line at a time, as from a keyboard
+        if (console) break;  // one line at a time, as from a keyboard
     }
+    if (!console) h->pos += total;
     *done = total;
     return kDosOk;
 }
@@ -179,20 +363,37 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* do
         return kDosOk;
     }
     h->written = true;
+    FlushOthers(*h);
+    if (count == 0) Flush(*h);
+    // Bytes of an earlier write that never reached the file: this write
+    // fails in their place.
+    auto lost = [h]() {
+        h->lost = false;
+        return kDosAccessDenied;
+    };
+    if (h->lost) return lost();
     if (count == 0) {  // DOS: a write of 0 bytes sets the file's end here
-        off_t pos = lseek(h->fd, 0, SEEK_CUR);
-        if (pos < 0 || ftruncate(h->fd, pos) != 0) return kDosAccessDenied;
+        h->lastWriteEnd = -1;
+        if (ftruncate(h->fd, off_t(h->pos)) != 0) return kDosAccessDenied;
         *done = 0;
         return kDosOk;
     }
+    if (Hold(*h, p, count)) {
+        h->pos += count;
+        *done = count;
+        return kDosOk;
+    }
+    if (h->lost) return lost();
     uint16_t total = 0;
     while (total < count) {
-        ssize_t n = write(h->fd, p + total, count - total);
+        ssize_t n = pwrite(h->fd, p + total, count - total, off_t(h->pos + total));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != ENOSPC && errno != EFBIG && total == 0) return kDosAccessDenied;
         if (n <= 0) break;  // a full disk: DOS reports the short count, no error
         total = uint16_t(total + n);
     }
+    h->pos += total;
+    h->lastWriteEnd = h->pos;
     *done = total;
     return kDosOk;
 }
@@ -206,17 +407,28 @@ uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newP
         *newPos = 0;
         return kDosOk;
     }
-    int whence = origin == kSeekSet ? SEEK_SET : origin == kSeekCur ? SEEK_CUR : SEEK_END;
+    int64_t base = h->pos;
+    if (origin == kSeekSet) {
+        base = 0;
+    } else if (origin == kSeekEnd) {
+        // The file's end counts what this handle holds back past it.
+        FlushOthers(*h);
+        struct stat st;
+        if (fstat(h->fd, &st) != 0) return kDosInvalidFunction;
+        base = std::max(int64_t(st.st_size), h->heldLength ? h->heldAt + int64_t(h->heldLength) : 0);
+    }
     // A position before the start of the file, which DOS would keep as a
     // huge unsigned number, is refused (error 1) and leaves the position.
-    off_t pos = lseek(h->fd, offset, whence);
+    int64_t pos = base + offset;
     if (pos < 0) return kDosInvalidFunction;
+    h->pos = pos;
     *newPos = uint32_t(pos);
     return kDosOk;
 }
 
 uint16_t DosDelete(const char* path) {
     Ready();
+    FlushFiles();
     ParsedPath pp;
     DirEntry e;
     if (uint16_t err = ResolveEntry(path, &pp, &e)) return err;
@@ -235,6 +447,7 @@ static bool OnCurrentPath(uint8_t drive, const std::vector<std::string>& dirs, c
 
 uint16_t DosRename(const char* from, const char* to) {
     Ready();
+    FlushFiles();
     ParsedPath pf, pt;
     DirEntry e;
     if (uint16_t err = ResolveEntry(from, &pf, &e)) return err;
@@ -260,6 +473,7 @@ uint16_t DosRename(const char* from, const char* to) {
 
 uint16_t DosGetAttrib(const char* path, uint16_t* attrib) {
     Ready();
+    FlushFiles();
     ParsedPath pp;
     DirEntry e;
     if (uint16_t err = ResolveEntry(path, &pp, &e)) return err;
@@ -269,6 +483,7 @@ uint16_t DosGetAttrib(const char* path, uint16_t* attrib) {
 
 uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
     Ready();
+    FlushFiles();
     if (attrib & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive))
         return kDosAccessDenied;  // volume label and directory bits are not settable
     ParsedPath pp;
@@ -293,6 +508,7 @@ uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
 
 uint16_t DosMakeDir(const char* path) {
     Ready();
+    FlushFiles();
     ParsedPath pp;
     if (uint16_t err = ResolveDirectory(path, &pp)) return err;
     std::string name;

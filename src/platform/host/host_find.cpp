@@ -40,32 +40,42 @@ static std::deque<Search> gSearches;
 static uint32_t gNextSerial;
 static FarPtr gDta;
 
+// One localtime_r for both halves; entries written together mostly share
+// their second.
+static int64_t gPackedSeconds = INT64_MIN;
+static uint16_t gPackedDate, gPackedTime;
+
+void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time) {
+    if (seconds != gPackedSeconds) {
+        time_t t = time_t(seconds);
+        struct tm tm;
+        if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+            gPackedDate = (1 << 5) | 1;  // 1980-01-01, 00:00:00
+            gPackedTime = 0;
+        } else {
+            gPackedDate = tm.tm_year > 207 ? uint16_t((127 << 9) | (12 << 5) | 31)
+                                           : uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+            gPackedTime = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+        }
+        gPackedSeconds = seconds;
+    }
+    *date = gPackedDate;
+    *time = gPackedTime;
+}
+
 void ResetFind() {
     gSearches.clear();
+    gPackedSeconds = INT64_MIN;  // the time zone may have changed
     gNextSerial = 1;
     gDta = FarPtr{0x80, ProgramPsp()};  // DOS's default DTA: the PSP's command tail
 }
 
-uint16_t PackedDate(int64_t seconds) {
-    time_t t = time_t(seconds);
-    struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (1 << 5) | 1;  // 1980-01-01
-    if (tm.tm_year > 207) return uint16_t((127 << 9) | (12 << 5) | 31);
-    return uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-uint16_t PackedTime(int64_t seconds) {
-    time_t t = time_t(seconds);
-    struct tm tm;
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return 0;
-    return uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
-
-static Found MakeFound(const char* name, uint8_t attrib, const struct stat& st) {
+static Found MakeFound(const char* name, uint8_t attrib, const struct stat& st, uint16_t date,
+                       uint16_t time) {
     Found f;
     f.attrib = attrib;
-    f.date = PackedDate(st.st_mtime);
-    f.time = PackedTime(st.st_mtime);
+    f.date = date;
+    f.time = time;
     f.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(st.st_size);
     memset(f.name, 0, sizeof f.name);
     strncpy(f.name, name, 12);
@@ -123,24 +133,34 @@ uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
         return kDosFileNotFound;
     if ((attribMask & 0xFF) == kAttrVolume) return kDosNoMoreFiles;
 
+    const Listing* listing = &ListDirectory(pp.drive, pp.dirHost);
+    // The sizes of files that handles are writing: what they hold back goes
+    // to the host first, and the listing is read again.
+    if (FlushFilesAmong(listing->entries)) {
+        SyncListings();
+        listing = &ListDirectory(pp.drive, pp.dirHost);
+    }
     Search s;
     s.serial = gNextSerial++;
     // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
     if (!pp.dirs.empty() && (attribMask & kAttrDirectory)) {
-        struct stat st;
-        if (stat(pp.dirHost.c_str(), &st) == 0) {
+        struct stat st = listing->self;
+        if (listing->opened || stat(pp.dirHost.c_str(), &st) == 0) {
+            uint16_t date, time;
+            PackDateTime(st.st_mtime, &date, &time);
             const char* dots[2] = {".", ".."};
             for (const char* d : dots) {
                 char fcb[11];
                 memset(fcb, ' ', 11);
                 memcpy(fcb, d, strlen(d));
-                if (FcbMatches(pattern, fcb)) s.entries.push_back(MakeFound(d, kAttrDirectory, st));
+                if (FcbMatches(pattern, fcb))
+                    s.entries.push_back(MakeFound(d, kAttrDirectory, st, date, time));
             }
         }
     }
-    for (const DirEntry& e : ListDirectory(pp.drive, pp.dirHost))
+    for (const DirEntry& e : listing->entries)
         if (MaskTakes(attribMask, e.attrib) && FcbMatches(pattern, e.fcb))
-            s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.info));
+            s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.info, e.date, e.time));
     if (s.entries.empty()) return kDosNoMoreFiles;
 
     uint8_t head[kDtaIndex];

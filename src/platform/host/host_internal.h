@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct Drive {
     bool mapped = false;
     std::string hostDir;               // as given, made absolute
     std::vector<std::string> current;  // current directory: DOS names from the root
+    // The real path of hostDir, kept while hostDir still names the same
+    // directory (device and inode as DriveReady last found them).
+    std::string realRoot;
+    dev_t rootDev = 0, seenDev = 0;
+    ino_t rootIno = 0, seenIno = 0;
 };
 
 // One entry of a host directory as DOS sees it.
@@ -30,6 +36,7 @@ struct DirEntry {
     std::string hostPath;  // host path of the file or directory: a link resolved
     struct stat info;      // of the entry (of the link's target for a link)
     uint8_t attrib;
+    uint16_t date, time;   // info's modification time, packed as DOS packs it
 };
 
 // Options read from the environment.
@@ -89,14 +96,36 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out);
 uint16_t DriveReady(uint8_t drive);
 // Real path of the drive's directory (valid after DriveReady gave 0).
 std::string DriveRoot(uint8_t drive);
+// True when the real path `path` is `root` or lies below it.
+bool Inside(const std::string& root, const std::string& path);
 
-// Visible entries of the host directory `dirHost` of `drive`, sorted by
-// their DOS names. Entries whose DOS names clash keep the host name that
-// sorts first; symbolic links leading outside the drive, or nowhere, and
-// entries that are neither files nor directories are left out.
-std::vector<DirEntry> ListDirectory(uint8_t drive, const std::string& dirHost);
+// What DOS sees of the host directory `dirHost` of `drive`: its visible
+// entries sorted by their DOS names (entries whose DOS names clash keep the
+// host name that sorts first; symbolic links leading outside the drive, or
+// nowhere, and entries that are neither files nor directories are left
+// out), and the directory's own status for its "." and ".." entries.
+struct Listing {
+    uint8_t drive = 0;
+    std::string dirHost;
+    bool opened = false;  // false: the directory could not be read (no entries)
+    struct stat self = {};
+    std::vector<DirEntry> entries;
+    // Kept listings: the inotify watches whose events make this one stale.
+    int dirWatch = -1;              // the directory itself: any event
+    std::vector<int> entryWatches;  // its subdirectories and hard-linked files, sorted
+    uint64_t lastUse = 0;
+};
+// The listing of `dirHost`: kept from an earlier call while the host reported
+// no change that DOS could see in it, read again otherwise. The reference
+// holds until the next call of ListDirectory, FindEntry or SyncListings.
+const Listing& ListDirectory(uint8_t drive, const std::string& dirHost);
 // The entry of `dirHost` called `fcb`, or false.
 bool FindEntry(uint8_t drive, const std::string& dirHost, const char fcb[11], DirEntry* out);
+// Takes in the changes the host reported since the last call: every path
+// service calls it (through ResolveDirectory) before it looks at listings.
+void SyncListings();
+// Drops every kept listing (HostReset).
+void ResetListings();
 
 // Longest current directory DOS keeps: AH=47h's 64-byte buffer with its NUL.
 constexpr size_t kMaxCurrentDir = 63;
@@ -112,6 +141,10 @@ uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
 // owner's missing write permission, hidden, system and archive from
 // user.DOSATTRIB (archive set for a file without it).
 uint8_t AttribOf(const std::string& hostPath, const struct stat& info);
+extern const char kDosAttribName[];  // "user.DOSATTRIB"
+// The same from the attribute's value as the host gave it (`n` bytes, or
+// n < 0 when the entry has none).
+uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n);
 // Writes the attribute to user.DOSATTRIB ("0x..", Samba's form); skipped
 // when the entry has none and `attrib` is what it shows without one. False
 // when the host file system refuses the extended attribute.
@@ -120,8 +153,25 @@ bool WriteDosAttrib(const std::string& hostPath, uint8_t attrib, bool isDir);
 void MarkArchive(const std::string& hostPath);
 
 // Packed DOS date and time of a host time.
-uint16_t PackedDate(int64_t seconds);
-uint16_t PackedTime(int64_t seconds);
+void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time);
+
+// ------------------------------------------------------------- handles
+
+// Bytes a handle holds back from a run of writes go to the host: of every
+// handle (FlushFiles: before a path service, at the program's end), of the
+// handles open on a file listed in `entries` (before Find First shows their
+// sizes: true when there were some), or, from a signal handler, the data
+// alone with async-signal-safe calls.
+void FlushFiles();
+// FlushFiles at the program's end, and the disk space set aside for held
+// writes given back (the handles stay open).
+void FinishFiles();
+bool FlushFilesAmong(const std::vector<DirEntry>& entries);
+void FlushFilesFromSignal();
+// The end-of-process signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) caught so
+// that the terminal mode and held writes are put right before the process
+// ends; with `jobControl`, also SIGTSTP / SIGCONT for the terminal mode.
+void CatchEndSignals(bool jobControl);
 
 // ------------------------------------------------------------- others
 
@@ -139,6 +189,9 @@ void ConsoleChar(char c);
 void FinishScreen();
 void RestoreTerminal();
 void FlushOutput();
+// FlushOutput before a key poll: always for a terminal, now and then for
+// other output.
+void ShowOutput();
 
 // The host program's name as DOS would show it (MCB, environment).
 std::string ProgramName();

@@ -14,10 +14,11 @@ namespace host {
 static uint32_t gPolls;
 static size_t gNextScripted;
 static std::deque<uint8_t> gBuffer;  // keys pressed and not yet taken
+static int gStdinTerminal = -1;      // isatty(0), asked once
 
 static bool gRaw;
 static struct termios gSaved;
-static bool gHandlersSet;
+static bool gEndCaught, gJobControlCaught;
 
 void RestoreTerminal() {
     if (gRaw) {
@@ -40,8 +41,23 @@ static void OnSignal(int sig) {
         if (gRaw) EnterRaw();
         return;
     }
+    FlushFilesFromSignal();  // what DOS would have written when the program was ended
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+void CatchEndSignals(bool jobControl) {
+    if (!gEndCaught) {
+        gEndCaught = true;
+        atexit(RestoreTerminal);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);  // ignored stays ignored
+    }
+    if (jobControl && !gJobControlCaught) {
+        gJobControlCaught = true;
+        for (int sig : {SIGTSTP, SIGCONT})
+            if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);
+    }
 }
 
 static void EnterRaw() {
@@ -55,23 +71,20 @@ static void EnterRaw() {
     t.c_cc[VTIME] = 0;
     if (tcsetattr(0, TCSANOW, &t) != 0) return;
     gRaw = true;
-    if (!gHandlersSet) {
-        gHandlersSet = true;
-        atexit(RestoreTerminal);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
-            if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);  // ignored stays ignored
-    }
+    CatchEndSignals(true);
 }
 
 void ResetKeyboard() {
     RestoreTerminal();
     gPolls = 0;
+    gStdinTerminal = -1;
     gNextScripted = 0;
     gBuffer.clear();
 }
 
 static int16_t TerminalKey() {
-    if (!isatty(0)) return -1;
+    if (gStdinTerminal < 0) gStdinTerminal = isatty(0);
+    if (!gStdinTerminal) return -1;
     if (!gRaw) EnterRaw();
     unsigned char c;
     if (read(0, &c, 1) != 1) return -1;
@@ -88,7 +101,7 @@ using namespace host;
 
 int16_t KeyPoll() {
     Ready();
-    FlushOutput();
+    ShowOutput();
     ++gPolls;
     if (!gSettings.keysScripted) return TerminalKey();
     while (gNextScripted < gSettings.keys.size() && gSettings.keys[gNextScripted].first <= gPolls)

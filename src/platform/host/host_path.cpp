@@ -1,7 +1,6 @@
-// DOS names and paths over the host's directories: drive mapping, 8.3
-// visibility, case-insensitive lookup, ".." kept inside the drive and no way
-// out through symbolic links.
-#include <dirent.h>
+// DOS names and paths over the host's directories: 8.3 names, drive
+// mapping, paths resolved case-insensitively with ".." kept inside the
+// drive, and the DOS attribute of a host entry.
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -9,7 +8,6 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
-#include <set>
 
 #include "host_internal.h"
 
@@ -103,14 +101,15 @@ bool FcbMatches(const char pattern[11], const char fcb[11]) {
 
 // ------------------------------------------------------------- drives
 
-static bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 uint16_t DriveReady(uint8_t drive) {
     if (drive >= kDriveCount || !gDrives[drive].mapped) return kDosPathNotFound;
-    if (IsDirectory(gDrives[drive].hostDir)) return kDosOk;
+    Drive& d = gDrives[drive];
+    struct stat st;
+    if (stat(d.hostDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        d.seenDev = st.st_dev;
+        d.seenIno = st.st_ino;
+        return kDosOk;
+    }
     // A removed or never made drive directory is a drive without a disk:
     // the critical-error handler is asked, which on the host cannot ask
     // anyone. Under CritErrFailBegin it answers Fail (DOS then gives 83);
@@ -119,76 +118,23 @@ uint16_t DriveReady(uint8_t drive) {
 }
 
 std::string DriveRoot(uint8_t drive) {
+    // realpath asks the host about every component of the path: done again
+    // only when the drive's path has come to name another directory.
+    Drive& d = gDrives[drive];
+    if (!d.realRoot.empty() && d.rootDev == d.seenDev && d.rootIno == d.seenIno) return d.realRoot;
     char buf[PATH_MAX];
-    if (!realpath(gDrives[drive].hostDir.c_str(), buf)) return gDrives[drive].hostDir;
-    return buf;
+    if (!realpath(d.hostDir.c_str(), buf)) return d.hostDir;
+    d.realRoot = buf;
+    d.rootDev = d.seenDev;
+    d.rootIno = d.seenIno;
+    return d.realRoot;
 }
 
 // True when `path` is `root` or lies below it.
-static bool Inside(const std::string& root, const std::string& path) {
+bool Inside(const std::string& root, const std::string& path) {
     if (root == "/") return true;
     return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
                             path[root.size()] == '/');
-}
-
-// Host entry `name` of `dirHost` as DOS may see it: false when it is
-// invisible (no 8.3 name, a link leading out of the drive or nowhere, not a
-// file or directory).
-static bool MakeEntry(const std::string& root, const std::string& dirHost, const char* name,
-                      DirEntry* e) {
-    if (!HostNameToFcb(name, e->fcb)) return false;
-    std::string path = dirHost == "/" ? "/" + std::string(name) : dirHost + "/" + name;
-    if (lstat(path.c_str(), &e->info) != 0) return false;
-    e->ownPath = path;
-    e->hostPath = path;
-    if (S_ISLNK(e->info.st_mode)) {
-        char real[PATH_MAX];
-        if (!realpath(path.c_str(), real) || !Inside(root, real)) return false;
-        if (stat(real, &e->info) != 0) return false;
-        e->hostPath = real;
-    }
-    if (!S_ISREG(e->info.st_mode) && !S_ISDIR(e->info.st_mode)) return false;
-    e->dosName = FcbToName(e->fcb);
-    e->attrib = AttribOf(e->hostPath, e->info);
-    return true;
-}
-
-// Host names of a directory in byte order: of names that give the same DOS
-// name, the first visible one in this order is the one DOS sees.
-static std::vector<std::string> SortedNames(const std::string& dirHost) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dirHost.c_str())) {
-        while (struct dirent* de = readdir(d)) names.push_back(de->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<DirEntry> ListDirectory(uint8_t drive, const std::string& dirHost) {
-    std::vector<std::string> names = SortedNames(dirHost);
-    std::string root = DriveRoot(drive);
-    std::vector<DirEntry> entries;
-    std::set<std::string> seen;
-    for (const std::string& n : names) {
-        DirEntry e;
-        if (!MakeEntry(root, dirHost, n.c_str(), &e)) continue;
-        if (seen.insert(std::string(e.fcb, 11)).second) entries.push_back(std::move(e));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.dosName < b.dosName; });
-    return entries;
-}
-
-bool FindEntry(uint8_t drive, const std::string& dirHost, const char fcb[11], DirEntry* out) {
-    std::string root = DriveRoot(drive);
-    for (const std::string& n : SortedNames(dirHost)) {
-        char f[11];
-        if (HostNameToFcb(n.c_str(), f) && memcmp(f, fcb, 11) == 0 &&
-            MakeEntry(root, dirHost, n.c_str(), out))
-            return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------- resolution
@@ -217,6 +163,7 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
     uint8_t drive = out->drive;
     if (!gDrives[drive].mapped) return kDosPathNotFound;
     if (uint16_t err = DriveReady(drive)) return err;
+    SyncListings();
 
     // Components, split at "\" and "/" (DOS takes both).
     std::vector<std::string> parts;
@@ -279,32 +226,45 @@ uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry) {
 
 // ---------------------------------------------------------- attributes
 
-static const char kDosAttribName[] = "user.DOSATTRIB";
+const char kDosAttribName[] = "user.DOSATTRIB";
 
 // Samba keeps the DOS attribute as a text "0x22" (older versions) or a blob
 // that starts with that text and its NUL (newer ones); either way the hex
 // text at the front is the attribute.
-static bool ReadDosAttrib(const std::string& hostPath, uint8_t* attrib) {
-    char value[256];
-    ssize_t n = getxattr(hostPath.c_str(), kDosAttribName, value, sizeof value - 1);
+static bool ParseDosAttrib(const char* value, ssize_t n, uint8_t* attrib) {
     if (n < 3) return false;
-    value[n] = 0;
-    if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X')) return false;
+    char text[16];
+    size_t len = size_t(n) < sizeof text - 1 ? size_t(n) : sizeof text - 1;
+    memcpy(text, value, len);
+    text[len] = 0;
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
     char* end = nullptr;
-    unsigned long v = strtoul(value + 2, &end, 16);
-    if (end == value + 2) return false;
+    unsigned long v = strtoul(text + 2, &end, 16);
+    if (end == text + 2) return false;
     *attrib = uint8_t(v);
     return true;
 }
 
-uint8_t AttribOf(const std::string& hostPath, const struct stat& info) {
+static bool ReadDosAttrib(const std::string& hostPath, uint8_t* attrib) {
+    char value[256];
+    ssize_t n = getxattr(hostPath.c_str(), kDosAttribName, value, sizeof value - 1);
+    return ParseDosAttrib(value, n, attrib);
+}
+
+uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n) {
     bool isDir = S_ISDIR(info.st_mode);
     uint8_t a = isDir ? kAttrDirectory : kAttrArchive;
     uint8_t stored;
-    if (ReadDosAttrib(hostPath, &stored))
+    if (ParseDosAttrib(value, n, &stored))
         a = uint8_t((isDir ? kAttrDirectory : 0) | (stored & (kAttrHidden | kAttrSystem | kAttrArchive)));
     if (!(info.st_mode & S_IWUSR)) a |= kAttrReadOnly;
     return a;
+}
+
+uint8_t AttribOf(const std::string& hostPath, const struct stat& info) {
+    char value[256];
+    ssize_t n = getxattr(hostPath.c_str(), kDosAttribName, value, sizeof value - 1);
+    return AttribFromValue(info, value, n);
 }
 
 bool WriteDosAttrib(const std::string& hostPath, uint8_t attrib, bool isDir) {

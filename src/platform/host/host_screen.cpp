@@ -3,6 +3,7 @@
 // written to the DOSSCREEN file at the end.
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "host.h"
@@ -21,6 +22,7 @@ static uint8_t gRow, gCol;
 static bool gTerminal;
 static int gTermRow, gTermCol;
 static std::string gOut;
+static int64_t gFlushedAt;  // milliseconds, monotonic
 
 void FlushOutput() {
     size_t done = 0;
@@ -30,6 +32,20 @@ void FlushOutput() {
         done += size_t(n);
     }
     gOut.clear();
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    gFlushedAt = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void ShowOutput() {
+    if (gOut.empty()) return;
+    // A terminal shows the screen before each key poll; other output goes
+    // in pieces of 8 KB, or when it has waited a tenth of a second.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (!gTerminal && ms - gFlushedAt < 100) return;
+    FlushOutput();
 }
 
 static void Emit(const std::string& s) {
@@ -175,7 +191,19 @@ using namespace host;
 
 void DosPutText(const char* text, uint16_t length) {
     Ready();
-    for (uint16_t i = 0; i < length; ++i) ConsoleChar(text[i]);
+    for (uint16_t i = 0; i < length;) {
+        // Without a terminal to mirror, plain characters that stay on the
+        // row go straight into the cells.
+        char c = text[i];
+        if (!gTerminal && gCol + 1 < kCols && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) {
+            gCells[gRow][gCol++] = c;
+            gDirty[gRow] = true;
+            ++i;
+            continue;
+        }
+        ConsoleChar(c);
+        ++i;
+    }
     if (gTerminal) FlushOutput();
 }
 

@@ -137,6 +137,7 @@ void HostReset() {
     ReadSettings();
     gCritFailDepth = 0;
     ResetFiles();
+    ResetListings();
     ResetFind();
     ResetScreen();
     ResetKeyboard();
@@ -233,9 +234,11 @@ void CritErrFailEnd() {
 void InterruptsOff() {}
 void InterruptsOn() {}
 
-// Program end: the screen file, the terminal back to normal, then either the
-// process ends or (for in-process tests) HostProgramEnd is thrown.
+// Program end: held writes to the host, the screen file, the terminal back
+// to normal, then either the process ends or (for in-process tests)
+// HostProgramEnd is thrown.
 [[noreturn]] static void EndProgram(uint8_t code, bool resident) {
+    FinishFiles();
     FinishScreen();
     RestoreTerminal();
     FlushOutput();

@@ -1,0 +1,372 @@
+// The listings of host directories as DOS sees them. A directory is read
+// once (its names, then a status and a DOS attribute for each visible entry)
+// and its listing kept for as long as the host reports, through inotify,
+// nothing in it that DOS could see change: a DOS program walking a tree asks
+// for one directory several times (files, then subdirectories, each counted
+// and then listed) and resolves every path through all of its parents.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "host_internal.h"
+
+// getxattrat (Linux 6.13): the attribute of a name in an open directory,
+// without walking the whole path again. Older kernels get the path.
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464
+#endif
+
+namespace host {
+
+// ------------------------------------------------------------- watching
+
+// What a kept listing listens to. Its directory: every change to itself or
+// to an entry in it. A subdirectory in it: what changes the subdirectory's
+// own status (its time changes with its entries). A file with more than one
+// host name: everything, since it can change under another directory.
+constexpr uint32_t kEntryEvents =
+    IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kDirEvents = kEntryEvents | IN_MODIFY;
+
+constexpr size_t kListingsKept = 64;
+constexpr size_t kWatchesMost = 8192;  // then the inotify instance starts afresh
+// A directory this small is read whole when a path leads through it; a
+// larger one only for Find First (a lookup there reads the names alone).
+constexpr size_t kSmallDirectory = 256;
+
+static int gNotify = -1;
+static bool gNotifyRefused;  // the host has no inotify for us
+static size_t gWatches;      // added to gNotify (a name added twice counts twice)
+static std::vector<std::unique_ptr<Listing>> gKept;
+static Listing gScratch;  // the last listing that could not be kept
+static uint64_t gUses;
+static bool gNoXattrAt;
+
+// File systems whose every change reaches inotify: local ones. A network or
+// FUSE file system can change without telling this machine.
+static bool ReportsChanges(long type) {
+    switch ((unsigned long)type & 0xFFFFFFFFul) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlayfs
+    case 0x4D44:      // msdos, vfat
+    case 0x2011BAB0:  // exfat
+    case 0x7366746E:  // ntfs3
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x2FC12FC1:  // zfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+static void DropKept() { gKept.clear(); }
+
+// The inotify instance, started on first use; false when there is none.
+static bool Notifier() {
+    if (gNotify >= 0 && gWatches < kWatchesMost) return true;
+    if (gNotify >= 0) {  // too many watches: start afresh, without them
+        DropKept();
+        close(gNotify);
+        gNotify = -1;
+    }
+    if (gNotifyRefused) return false;
+    gNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (gNotify < 0) {
+        gNotifyRefused = true;
+        return false;
+    }
+    gWatches = 0;
+    return true;
+}
+
+static int Watch(const std::string& path, uint32_t events) {
+    ++gWatches;
+    return inotify_add_watch(gNotify, path.c_str(), events | IN_MASK_ADD | IN_DONT_FOLLOW);
+}
+
+// One event: the kept listings it concerns are dropped.
+static void Apply(const struct inotify_event& ev) {
+    if (ev.mask & (IN_Q_OVERFLOW | IN_UNMOUNT)) {
+        DropKept();
+        return;
+    }
+    if (ev.mask & IN_IGNORED) return;  // follows the DELETE_SELF already seen
+    bool named = ev.len > 0;           // about an entry of the watched directory
+    bool entries = (ev.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
+    for (size_t i = 0; i < gKept.size();) {
+        const Listing& l = *gKept[i];
+        bool stale = l.dirWatch == ev.wd ||
+                     ((!named || entries) &&
+                      std::binary_search(l.entryWatches.begin(), l.entryWatches.end(), ev.wd));
+        if (stale) {
+            gKept[i] = std::move(gKept.back());
+            gKept.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    // A directory removed or moved may have been a drive's: its real path
+    // is looked up again.
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF))
+        for (Drive& d : gDrives) d.realRoot.clear();
+}
+
+void SyncListings() {
+    if (gNotify < 0) return;
+    alignas(struct inotify_event) char buf[8192];
+    for (;;) {
+        ssize_t n = read(gNotify, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {  // the instance broke: nothing can be kept on its word
+            DropKept();
+            close(gNotify);
+            gNotify = -1;
+            gNotifyRefused = true;
+            return;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+            Apply(*ev);
+            at += ssize_t(sizeof(struct inotify_event) + ev->len);
+        }
+    }
+}
+
+void ResetListings() {
+    DropKept();
+    gScratch = Listing();
+    if (gNotify >= 0) close(gNotify);
+    gNotify = -1;
+    gNotifyRefused = false;
+    gWatches = 0;
+}
+
+// -------------------------------------------------------------- reading
+
+// A host name that could be a DOS entry.
+struct Candidate {
+    std::string dosName;
+    std::string hostName;
+    unsigned char type;  // d_type (DT_UNKNOWN where the file system gives none)
+    char fcb[11];
+};
+
+// The names with a DOS form, in DOS-name order and, among names that give
+// the same DOS name, in byte order: the first visible one is what DOS sees.
+static std::vector<Candidate> ReadNames(DIR* d) {
+    std::vector<Candidate> names;
+    while (struct dirent* de = readdir(d)) {
+        Candidate c;
+        if (!HostNameToFcb(de->d_name, c.fcb)) continue;
+        c.dosName = FcbToName(c.fcb);
+        c.hostName = de->d_name;
+        c.type = de->d_type;
+        names.push_back(std::move(c));
+    }
+    std::sort(names.begin(), names.end(), [](const Candidate& a, const Candidate& b) {
+        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
+    });
+    return names;
+}
+
+static ssize_t EntryXattr(int dirFd, const std::string& path, const char* name, char* value,
+                          size_t size) {
+#ifdef SYS_getxattrat
+    if (!gNoXattrAt) {
+        struct {
+            uint64_t value;
+            uint32_t size, flags;
+        } args = {uint64_t(uintptr_t(value)), uint32_t(size), 0};
+        long n = syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args,
+                         sizeof args);
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return ssize_t(n);
+        gNoXattrAt = true;
+    }
+#endif
+    return lgetxattr(path.c_str(), kDosAttribName, value, size);
+}
+
+// The entry for host name `c` of the directory open as `dirFd`, or false
+// when DOS cannot see it (a link leading out of the drive or nowhere, not a
+// file or directory). `l` (for a listing that is to be kept) gets the
+// watches the entry needs; `keep` turns false when it cannot be kept.
+static bool MakeEntry(const std::string& root, const std::string& dirHost, int dirFd,
+                      const Candidate& c, Listing* l, bool* keep, DirEntry* e) {
+    if (c.type != DT_REG && c.type != DT_DIR && c.type != DT_LNK && c.type != DT_UNKNOWN) return false;
+    std::string path = dirHost == "/" ? "/" + c.hostName : dirHost + "/" + c.hostName;
+    // A watch comes before the status it guards: a change in between is
+    // reported, never lost.
+    bool watched = false;
+    if (*keep && c.type == DT_DIR) {
+        int wd = Watch(path, kEntryEvents | IN_ONLYDIR);
+        if (wd < 0) *keep = false;
+        else l->entryWatches.push_back(wd);
+        watched = true;
+    }
+    if (fstatat(dirFd, c.hostName.c_str(), &e->info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    e->ownPath = path;
+    e->hostPath = path;
+    if (S_ISLNK(e->info.st_mode)) {
+        *keep = false;  // where a link leads can change with nothing changing here
+        char real[PATH_MAX];
+        if (!realpath(path.c_str(), real) || !Inside(root, real)) return false;
+        if (stat(real, &e->info) != 0) return false;
+        e->hostPath = real;
+        if (!S_ISREG(e->info.st_mode) && !S_ISDIR(e->info.st_mode)) return false;
+        e->attrib = AttribOf(e->hostPath, e->info);
+    } else {
+        bool isDir = S_ISDIR(e->info.st_mode);
+        if (!S_ISREG(e->info.st_mode) && !isDir) return false;
+        if (*keep && !watched && (isDir || e->info.st_nlink > 1)) {
+            int wd = Watch(path, isDir ? kEntryEvents | IN_ONLYDIR : kDirEvents);
+            if (wd < 0) *keep = false;
+            else l->entryWatches.push_back(wd);
+            if (fstatat(dirFd, c.hostName.c_str(), &e->info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISDIR(e->info.st_mode) != isDir)
+                return false;
+        }
+        char value[256];
+        ssize_t n = EntryXattr(dirFd, path, c.hostName.c_str(), value, sizeof value - 1);
+        e->attrib = AttribFromValue(e->info, value, n);
+    }
+    memcpy(e->fcb, c.fcb, sizeof e->fcb);
+    e->dosName = c.dosName;
+    PackDateTime(e->info.st_mtime, &e->date, &e->time);
+    return true;
+}
+
+// Opens `dirHost` for reading into `l`: its watch first, then its own
+// status. Null when it cannot be read; `keep` says whether a listing read
+// from it can be kept.
+static DIR* BeginListing(uint8_t drive, const std::string& dirHost, Listing* l, bool* keep) {
+    l->drive = drive;
+    l->dirHost = dirHost;
+    *keep = Notifier();
+    if (*keep) {
+        l->dirWatch = Watch(dirHost, kDirEvents | IN_ONLYDIR);
+        *keep = l->dirWatch >= 0;
+    }
+    int fd = open(dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct statfs fs;
+    DIR* d = fstat(fd, &l->self) == 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        close(fd);
+        return nullptr;
+    }
+    l->opened = true;
+    if (*keep && (fstatfs(fd, &fs) != 0 || !ReportsChanges(long(fs.f_type)))) *keep = false;
+    return d;
+}
+
+static void FillListing(const std::vector<Candidate>& names, int dirFd, Listing* l, bool* keep) {
+    std::string root = DriveRoot(l->drive);
+    for (size_t i = 0; i < names.size();) {
+        size_t end = i;
+        while (end < names.size() && names[end].dosName == names[i].dosName) ++end;
+        for (size_t k = i; k < end; ++k) {
+            DirEntry e;
+            if (MakeEntry(root, l->dirHost, dirFd, names[k], l, keep, &e)) {
+                l->entries.push_back(std::move(e));
+                break;
+            }
+        }
+        i = end;
+    }
+    std::sort(l->entryWatches.begin(), l->entryWatches.end());
+}
+
+// Keeps `l` when it may be kept (the least recently used goes when the
+// store is full), else holds it until the next call.
+static const Listing& Store(std::unique_ptr<Listing> l, bool keep) {
+    if (!keep) {
+        gScratch = std::move(*l);
+        return gScratch;
+    }
+    if (gKept.size() >= kListingsKept) {
+        auto oldest = std::min_element(gKept.begin(), gKept.end(), [](const auto& a, const auto& b) {
+            return a->lastUse < b->lastUse;
+        });
+        *oldest = std::move(gKept.back());
+        gKept.pop_back();
+    }
+    l->lastUse = ++gUses;
+    gKept.push_back(std::move(l));
+    return *gKept.back();
+}
+
+static const Listing* Kept(uint8_t drive, const std::string& dirHost) {
+    for (const auto& l : gKept)
+        if (l->drive == drive && l->dirHost == dirHost) {
+            l->lastUse = ++gUses;
+            return l.get();
+        }
+    return nullptr;
+}
+
+const Listing& ListDirectory(uint8_t drive, const std::string& dirHost) {
+    if (const Listing* l = Kept(drive, dirHost)) return *l;
+    auto l = std::make_unique<Listing>();
+    bool keep = false;
+    if (DIR* d = BeginListing(drive, dirHost, l.get(), &keep)) {
+        FillListing(ReadNames(d), dirfd(d), l.get(), &keep);
+        closedir(d);
+    }
+    return Store(std::move(l), keep);
+}
+
+static bool Lookup(const Listing& l, const char fcb[11], DirEntry* out) {
+    std::string name = FcbToName(fcb);
+    auto it = std::lower_bound(l.entries.begin(), l.entries.end(), name,
+                               [](const DirEntry& e, const std::string& n) { return e.dosName < n; });
+    if (it == l.entries.end() || it->dosName != name) return false;
+    *out = *it;
+    return true;
+}
+
+bool FindEntry(uint8_t drive, const std::string& dirHost, const char fcb[11], DirEntry* out) {
+    if (const Listing* l = Kept(drive, dirHost)) return Lookup(*l, fcb, out);
+    auto l = std::make_unique<Listing>();
+    bool keep = false;
+    DIR* d = BeginListing(drive, dirHost, l.get(), &keep);
+    if (!d) return false;
+    std::vector<Candidate> names = ReadNames(d);
+    if (names.size() <= kSmallDirectory) {
+        FillListing(names, dirfd(d), l.get(), &keep);
+        closedir(d);
+        return Lookup(Store(std::move(l), keep), fcb, out);
+    }
+    // A large directory: only the host names that give this DOS name.
+    std::string name = FcbToName(fcb);
+    std::string root = DriveRoot(drive);
+    bool noKeep = false;
+    bool found = false;
+    for (const Candidate& c : names)
+        if (c.dosName == name && MakeEntry(root, dirHost, dirfd(d), c, l.get(), &noKeep, out)) {
+            found = true;
+            break;
+        }
+    closedir(d);
+    return found;
+}
+
+}  // namespace host

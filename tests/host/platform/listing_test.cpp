@@ -1,0 +1,184 @@
+// What DOS sees of a directory stays current although the host keeps
+// listings between calls: every change, made by the host between two DOS
+// calls or by the program itself, shows in the next Find First and lookup.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "host_fixture.h"
+
+namespace {
+
+class Listings : public HostMachine {
+protected:
+    void SetUp() override {
+        HostMachine::SetUp();
+        Fill("c");
+    }
+
+    // The drive every test starts from, in `dir` below the temporary directory.
+    void Fill(const std::string& dir) {
+        tmp.Write(dir + "/A.TXT", "12345");
+        tmp.Write(dir + "/B.TXT", "b");
+        tmp.MakeDir(dir + "/SUB");
+        tmp.Write(dir + "/SUB/IN.TXT", "in");
+        // An old time for SUB, so that a change of its time shows in DOS's
+        // two-second packed time.
+        SetTime(dir + "/SUB", 400000000);
+    }
+
+    void SetTime(const std::string& rel, time_t when) {
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (tmp / rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+    // "NAME size attrib date time" for every entry that `spec` finds.
+    std::vector<std::string> Entries(const char* spec, uint16_t mask) {
+        FindData d;
+        DosSetDta(&d);
+        std::vector<std::string> out;
+        for (uint16_t err = DosFindFirst(spec, mask); err == kDosOk; err = DosFindNext())
+            out.push_back(std::string(d.name) + " " + std::to_string(d.size) + " " +
+                          std::to_string(d.attrib) + " " + std::to_string(d.date) + " " +
+                          std::to_string(d.time));
+        return out;
+    }
+
+    std::string Entry(const char* spec, uint16_t mask) {
+        std::vector<std::string> e = Entries(spec, mask);
+        return e.size() == 1 ? e[0] : "#" + std::to_string(e.size()) + " entries";
+    }
+};
+
+TEST_F(Listings, HostChangesBetweenCallsShow) {
+    struct Case {
+        const char* what;
+        const char* spec;
+        uint16_t mask;
+        std::function<void(const std::string& dir)> change;  // dir: the drive, below tmp
+    };
+    auto append = [this](const std::string& rel, const char* text) {
+        FILE* f = fopen((tmp / rel).c_str(), "ab");
+        fputs(text, f);
+        fclose(f);
+    };
+    Case cases[] = {
+        {"file added", "*.*", 0x37, [&](const std::string& d) { tmp.Write(d + "/NEW.TXT", "n"); }},
+        {"file removed", "*.*", 0x37, [&](const std::string& d) { unlink((tmp / d + "/B.TXT").c_str()); }},
+        {"file renamed", "*.*", 0x37,
+         [&](const std::string& d) { rename((tmp / d + "/A.TXT").c_str(), (tmp / d + "/Z.TXT").c_str()); }},
+        {"file grown", "A.TXT", 0x27, [&](const std::string& d) { append(d + "/A.TXT", "678"); }},
+        {"file made read-only", "A.TXT", 0x27,
+         [&](const std::string& d) { chmod((tmp / d + "/A.TXT").c_str(), 0444); }},
+        {"file made hidden", "*.TXT", 0x00,
+         [&](const std::string& d) { setxattr((tmp / d + "/A.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0); }},
+        {"file time set", "B.TXT", 0x27, [&](const std::string& d) { SetTime(d + "/B.TXT", 500000000); }},
+        {"subdirectory gets an entry", "SUB", 0x10,
+         [&](const std::string& d) { tmp.Write(d + "/SUB/MORE.TXT", ""); }},
+        {"subdirectory time set", "SUB", 0x10, [&](const std::string& d) { SetTime(d + "/SUB", 600000000); }},
+        {"entry in subdirectory grown", "SUB\\*.*", 0x10,
+         [&](const std::string& d) { append(d + "/SUB/IN.TXT", "longer"); }},
+        {"subdirectory replaced by a file", "*.*", 0x37, [&](const std::string& d) {
+             unlink((tmp / d + "/SUB/IN.TXT").c_str());
+             rmdir((tmp / d + "/SUB").c_str());
+             tmp.Write(d + "/SUB", "now a file");
+         }},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        std::string dir = "case" + std::to_string(++n);
+        Fill(dir);
+        Restart({{"DOSDRIVE_C", tmp / dir}});
+        std::vector<std::string> before = Entries(k.spec, k.mask);
+        EXPECT_EQ(Entries(k.spec, k.mask), before) << k.what;  // asked twice: the same
+        k.change(dir);
+        std::vector<std::string> after = Entries(k.spec, k.mask);
+        EXPECT_NE(after, before) << k.what;
+        HostReset();  // a fresh machine reads everything from the host
+        EXPECT_EQ(Entries(k.spec, k.mask), after) << k.what;
+    }
+}
+
+// Paths lead through the kept listings of their directories: a directory
+// renamed, removed or made again on the host is found, or not, at once.
+TEST_F(Listings, PathsFollowHostChanges) {
+    EXPECT_EQ(ReadDos("SUB\\IN.TXT"), "in");
+    std::string c = tmp / "c";
+    ASSERT_EQ(rename((c + "/SUB").c_str(), (c + "/OTHER").c_str()), 0);
+    EXPECT_EQ(ReadDos("SUB\\IN.TXT"), "#3");
+    EXPECT_EQ(ReadDos("OTHER\\IN.TXT"), "in");
+    EXPECT_EQ(DosChangeDir("SUB"), kDosPathNotFound);
+    tmp.Write("c/SUB/IN.TXT", "again");
+    EXPECT_EQ(DosChangeDir("SUB"), kDosOk);
+    EXPECT_EQ(ReadDos("IN.TXT"), "again");
+    EXPECT_EQ(DosChangeDir("\\"), kDosOk);
+
+    // The drive's own directory moved away and made again.
+    ASSERT_EQ(rename(c.c_str(), (tmp / "old").c_str()), 0);
+    tmp.Write("c/FRESH.TXT", "fresh");
+    EXPECT_EQ(List("*.*", 0x37), std::vector<std::string>{"FRESH.TXT"});
+    EXPECT_EQ(ReadDos("A.TXT"), "#2");
+}
+
+// A listing with a symbolic link in it is read again each time: where the
+// link leads can change through a link elsewhere, with nothing changing in
+// its own directory. A file with a second host name can change through the
+// other one.
+TEST_F(Listings, LinksAndSecondNamesStayCurrent) {
+    tmp.Write("c/ONE/X.TXT", "one");
+    tmp.Write("c/TWO/X.TXT", "twotwo");
+    std::string c = tmp / "c";
+    ASSERT_EQ(symlink("ONE", (c + "/HOP").c_str()), 0);
+    ASSERT_EQ(symlink("../HOP/X.TXT", (c + "/SUB/L.TXT").c_str()), 0);
+    ASSERT_EQ(link((c + "/A.TXT").c_str(), (c + "/TWO/SECOND.TXT").c_str()), 0);
+    EXPECT_EQ(Entry("SUB\\L.TXT", 0).substr(0, 7), "L.TXT 3");
+    EXPECT_EQ(Entry("TWO\\SECOND.TXT", 0).substr(0, 12), "SECOND.TXT 5");
+
+    ASSERT_EQ(unlink((c + "/HOP").c_str()), 0);
+    ASSERT_EQ(symlink("TWO", (c + "/HOP").c_str()), 0);
+    EXPECT_EQ(Entry("SUB\\L.TXT", 0).substr(0, 7), "L.TXT 6");
+    FILE* f = fopen((c + "/A.TXT").c_str(), "ab");
+    fputs("678", f);
+    fclose(f);
+    EXPECT_EQ(Entry("TWO\\SECOND.TXT", 0).substr(0, 12), "SECOND.TXT 8");
+}
+
+// The program's own changes show in its next call.
+TEST_F(Listings, OwnChangesShow) {
+    EXPECT_EQ(List("*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
+    uint16_t h, done;
+    ASSERT_EQ(DosCreate("NEW.TXT", 0, &h), kDosOk);
+    EXPECT_EQ(Entry("NEW.TXT", 0).substr(0, 9), "NEW.TXT 0");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DosWrite(h, "abcd", 4, &done), kDosOk);
+    EXPECT_EQ(Entry("NEW.TXT", 0).substr(0, 10), "NEW.TXT 12");  // written, not yet closed
+    ASSERT_EQ(DosWrite(h, "ef", 2, &done), kDosOk);
+    EXPECT_EQ(ReadDos("NEW.TXT"), "abcdabcdabcdef");
+    DosClose(h);
+    EXPECT_EQ(DosDelete("B.TXT"), kDosOk);
+    EXPECT_EQ(DosRename("A.TXT", "SUB\\A.TXT"), kDosOk);
+    EXPECT_EQ(DosMakeDir("MADE"), kDosOk);
+    EXPECT_EQ(DosSetAttrib("NEW.TXT", kAttrHidden), kDosOk);
+    EXPECT_EQ(List("*.*", 0x10), (std::vector<std::string>{"MADE", "SUB"}));
+    EXPECT_EQ(List("*.*", 0x37), (std::vector<std::string>{"MADE", "NEW.TXT", "SUB"}));
+    EXPECT_EQ(List("SUB\\*.*", 0x37), (std::vector<std::string>{".", "..", "A.TXT", "IN.TXT"}));
+    EXPECT_EQ(ReadDos("SUB\\A.TXT"), "12345");
+}
+
+// A directory too large to be read whole for a single lookup: looked up by
+// name alone, and listed whole by Find First.
+TEST_F(Listings, LargeDirectory) {
+    for (int i = 0; i < 300; ++i) tmp.Write("c/BIG/F" + std::to_string(i) + ".TXT", std::to_string(i));
+    tmp.Write("c/BIG/f7.txt", "lower");  // the same DOS name as F7.TXT, after it in byte order
+    EXPECT_EQ(ReadDos("BIG\\F299.TXT"), "299");
+    EXPECT_EQ(ReadDos("BIG\\F7.TXT"), "7");
+    EXPECT_EQ(List("BIG\\F2?.TXT", 0).size(), 11u);  // F2 and F20 to F29
+    tmp.Write("c/BIG/LATE.TXT", "late");
+    EXPECT_EQ(ReadDos("BIG\\LATE.TXT"), "late");
+    EXPECT_EQ(List("BIG\\*.*", 0).size(), 301u);
+}
+
+}  // namespace
