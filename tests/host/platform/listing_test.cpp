@@ -122,6 +122,15 @@ TEST_F(Listings, PathsFollowHostChanges) {
     tmp.Write("c/FRESH.TXT", "fresh");
     EXPECT_EQ(List("*.*", 0x37), std::vector<std::string>{"FRESH.TXT"});
     EXPECT_EQ(ReadDos("A.TXT"), "#2");
+
+    // A drive named through a link that comes to lead elsewhere.
+    ASSERT_EQ(symlink("old", (tmp / "drive").c_str()), 0);
+    Restart({{"DOSDRIVE_C", tmp / "drive"}});
+    EXPECT_EQ(ReadDos("A.TXT"), "12345");
+    ASSERT_EQ(unlink((tmp / "drive").c_str()), 0);
+    ASSERT_EQ(symlink("c", (tmp / "drive").c_str()), 0);
+    EXPECT_EQ(ReadDos("A.TXT"), "#2");
+    EXPECT_EQ(ReadDos("FRESH.TXT"), "fresh");
 }
 
 // A listing with a symbolic link in it is read again each time: where the
