@@ -16,8 +16,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host_internal.h"
 
@@ -52,6 +63,10 @@ static std::vector<std::unique_ptr<Listing>> gKept;
 static Listing gScratch;  // the last listing that could not be kept
 static uint64_t gUses;
 static bool gNoXattrAt;
+// Directories by their watches, and the watches of files with more than
+// one host name.
+static std::unordered_map<int, std::string> gWatchedDirs;
+static std::unordered_set<int> gWatchedFiles;
 
 // File systems whose every change reaches inotify: local ones. A network or
 // FUSE file system can change without telling this machine.
@@ -86,6 +101,8 @@ static bool Notifier() {
         DropKept();
         close(gNotify);
         gNotify = -1;
+        gWatchedDirs.clear();
+        gWatchedFiles.clear();
     }
     if (gNotifyRefused) return false;
     gNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -97,9 +114,29 @@ static bool Notifier() {
     return true;
 }
 
-static int Watch(const std::string& path, uint32_t events) {
+static void Watched(int wd, const std::string& path, bool isDir) {
     ++gWatches;
-    return inotify_add_watch(gNotify, path.c_str(), events | IN_MASK_ADD | IN_DONT_FOLLOW);
+    if (wd < 0) return;
+    if (isDir) gWatchedDirs.emplace(wd, path);
+    else gWatchedFiles.insert(wd);
+}
+
+static int Watch(const std::string& path, uint32_t events) {
+    int wd = inotify_add_watch(gNotify, path.c_str(), events | IN_MASK_ADD | IN_DONT_FOLLOW);
+    Watched(wd, path, (events & IN_ONLYDIR) != 0);
+    return wd;
+}
+
+// A file that gets a second host name can from then on change through it,
+// under another directory: every kept listing could show it.
+static bool SecondName(const struct inotify_event& ev) {
+    if (ev.len == 0) return gWatchedFiles.count(ev.wd) != 0;
+    if (!(ev.mask & (IN_CREATE | IN_MOVED_TO))) return false;
+    auto dir = gWatchedDirs.find(ev.wd);
+    struct stat st;
+    return dir != gWatchedDirs.end() &&
+           fstatat(AT_FDCWD, ChildPath(dir->second, ev.name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 // One event: the kept listings it concerns are dropped.
@@ -109,6 +146,10 @@ static void Apply(const struct inotify_event& ev) {
         return;
     }
     if (ev.mask & IN_IGNORED) return;  // follows the DELETE_SELF already seen
+    if (SecondName(ev)) {
+        DropKept();
+        return;
+    }
     bool named = ev.len > 0;           // about an entry of the watched directory
     bool entries = (ev.mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0;
     for (size_t i = 0; i < gKept.size();) {
@@ -153,11 +194,104 @@ void SyncListings() {
 
 void ResetListings() {
     DropKept();
+    gWatchedDirs.clear();
+    gWatchedFiles.clear();
     gScratch = Listing();
     if (gNotify >= 0) close(gNotify);
     gNotify = -1;
     gNotifyRefused = false;
     gWatches = 0;
+}
+
+// -------------------------------------------------------------- the crew
+
+// The host answers each status and attribute question on its own, and a
+// tree walk waits for little else: the questions for a directory's entries
+// are shared out among a few threads. They run nothing but those calls
+// (signals stay with the program's thread), and a forked child starts with
+// a crew of its own.
+class Crew {
+public:
+    Crew() {
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned helpers = cores > 4 ? 3 : cores > 1 ? cores - 1 : 0;
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            for (; helpers_ < helpers; ++helpers_) std::thread([this] { Serve(); }).detach();
+        } catch (const std::system_error&) {
+            // fewer helpers, or none: this thread does the rest
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    // work(i) for every i below n, on the crew and this thread.
+    void Run(size_t n, const std::function<void(size_t)>& work) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            work_ = &work;
+            size_ = n;
+            next_ = 0;
+            open_ = true;
+            ++round_;
+        }
+        if (helpers_) wake_.notify_all();
+        Take(work, n);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = false;  // a helper waking from now on finds nothing to do
+        }
+        // The helpers still at work end within a few calls.
+        while (active_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    }
+
+private:
+    static constexpr size_t kShare = 8;  // entries a thread takes at a time
+
+    void Take(const std::function<void(size_t)>& work, size_t n) {
+        for (size_t i; (i = next_.fetch_add(kShare)) < n;)
+            for (size_t k = i; k < std::min(n, i + kShare); ++k) work(k);
+    }
+
+    void Serve() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return round_ != seen; });
+            seen = round_;
+            if (!open_) continue;
+            const std::function<void(size_t)>* work = work_;
+            size_t n = size_;
+            active_.fetch_add(1, std::memory_order_relaxed);
+            lock.unlock();
+            Take(*work, n);
+            active_.fetch_sub(1, std::memory_order_release);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const std::function<void(size_t)>* work_ = nullptr;
+    size_t size_ = 0;
+    std::atomic<size_t> next_{0};
+    bool open_ = false;
+    uint64_t round_ = 0;
+    std::atomic<int> active_{0};
+    unsigned helpers_ = 0;
+};
+
+static Crew* gCrew;  // never destroyed: its threads live as long as the process
+
+static Crew& TheCrew() {
+    static bool atFork = false;
+    if (!atFork) {
+        atFork = true;
+        pthread_atfork(nullptr, nullptr, [] { gCrew = nullptr; });  // the child has no helpers
+    }
+    if (!gCrew) gCrew = new Crew();
+    return *gCrew;
 }
 
 // -------------------------------------------------------------- reading
@@ -212,7 +346,7 @@ static ssize_t EntryXattr(int dirFd, const std::string& path, const char* name, 
 static bool MakeEntry(const std::string& root, const std::string& dirHost, int dirFd,
                       const Candidate& c, Listing* l, bool* keep, DirEntry* e) {
     if (c.type != DT_REG && c.type != DT_DIR && c.type != DT_LNK && c.type != DT_UNKNOWN) return false;
-    std::string path = dirHost == "/" ? "/" + c.hostName : dirHost + "/" + c.hostName;
+    std::string path = ChildPath(dirHost, c.hostName);
     // A watch comes before the status it guards: a change in between is
     // reported, never lost.
     bool watched = false;
@@ -278,11 +412,84 @@ static DIR* BeginListing(uint8_t drive, const std::string& dirHost, Listing* l, 
     return d;
 }
 
+// What the crew finds out about one host name: the status and attribute
+// of a plain file or directory that needs no further watch. Anything else
+// (a link, a name gone, a call this kernel lacks) is left to MakeEntry.
+struct Probe {
+    bool plain = false;
+    int watch = -1;
+    struct stat info;
+    uint8_t attrib = 0;
+};
+
+static void ProbeEntry(const std::string& dirHost, int dirFd, const Candidate& c, bool watch,
+                       Probe* p) {
+    if (c.type != DT_REG && c.type != DT_DIR) return;
+    if (watch && c.type == DT_DIR) {
+        std::string path = ChildPath(dirHost, c.hostName);
+        p->watch = inotify_add_watch(gNotify, path.c_str(), kEntryEvents | IN_ONLYDIR | IN_MASK_ADD | IN_DONT_FOLLOW);
+        if (p->watch < 0) return;
+    }
+    if (fstatat(dirFd, c.hostName.c_str(), &p->info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    bool isDir = S_ISDIR(p->info.st_mode);
+    if ((isDir ? DT_DIR : S_ISREG(p->info.st_mode) ? DT_REG : DT_UNKNOWN) != c.type) return;
+    if (!isDir && p->info.st_nlink > 1 && watch) return;
+#ifdef SYS_getxattrat
+    if (gNoXattrAt) return;
+    char value[256];
+    struct {
+        uint64_t value;
+        uint32_t size, flags;
+    } args = {uint64_t(uintptr_t(value)), uint32_t(sizeof value - 1), 0};
+    long n = syscall(SYS_getxattrat, dirFd, c.hostName.c_str(), AT_SYMLINK_NOFOLLOW, kDosAttribName,
+                     &args, sizeof args);
+    if (n < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL)) return;
+    p->attrib = AttribFromValue(p->info, value, ssize_t(n));
+    p->plain = true;
+#endif
+}
+
+// A directory with this many names has them looked at by the crew.
+constexpr size_t kCrewFrom = 32;
+
 static void FillListing(const std::vector<Candidate>& names, int dirFd, Listing* l, bool* keep) {
     std::string root = DriveRoot(l->drive);
-    for (size_t i = 0; i < names.size();) {
-        size_t end = i;
-        while (end < names.size() && names[end].dosName == names[i].dosName) ++end;
+    // The first host name of each DOS name is nearly always the one: the
+    // crew looks at those, MakeEntry at whatever they leave.
+    std::vector<size_t> firsts;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (i == 0 || names[i].dosName != names[i - 1].dosName) firsts.push_back(i);
+    std::vector<Probe> probes;
+    if (firsts.size() >= kCrewFrom) {
+        probes.resize(firsts.size());
+        bool watch = *keep;
+        const std::string& dirHost = l->dirHost;
+        TheCrew().Run(firsts.size(), [&](size_t i) {
+            ProbeEntry(dirHost, dirFd, names[firsts[i]], watch, &probes[i]);
+        });
+    }
+    for (size_t g = 0; g < firsts.size(); ++g) {
+        size_t i = firsts[g];
+        size_t end = g + 1 < firsts.size() ? firsts[g + 1] : names.size();
+        if (!probes.empty()) {
+            Probe& p = probes[g];
+            if (p.watch >= 0) {
+                Watched(p.watch, ChildPath(l->dirHost, names[i].hostName), true);
+                l->entryWatches.push_back(p.watch);
+            }
+            if (p.plain) {
+                const Candidate& c = names[i];
+                DirEntry e;
+                e.info = p.info;
+                e.attrib = p.attrib;
+                e.ownPath = e.hostPath = ChildPath(l->dirHost, c.hostName);
+                memcpy(e.fcb, c.fcb, sizeof e.fcb);
+                e.dosName = c.dosName;
+                PackDateTime(e.info.st_mtime, &e.date, &e.time);
+                l->entries.push_back(std::move(e));
+                continue;
+            }
+        }
         for (size_t k = i; k < end; ++k) {
             DirEntry e;
             if (MakeEntry(root, l->dirHost, dirFd, names[k], l, keep, &e)) {
@@ -290,7 +497,6 @@ static void FillListing(const std::vector<Candidate>& names, int dirFd, Listing*
                 break;
             }
         }
-        i = end;
     }
     std::sort(l->entryWatches.begin(), l->entryWatches.end());
 }

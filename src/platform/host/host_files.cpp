@@ -246,10 +246,6 @@ static uint16_t NewName(const ParsedPath& pp, std::string* dosName) {
     return kDosOk;
 }
 
-static std::string Child(const std::string& dirHost, const std::string& name) {
-    return dirHost == "/" ? "/" + name : dirHost + "/" + name;
-}
-
 }  // namespace host
 
 using namespace host;
@@ -274,7 +270,7 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
         hostPath = e.hostPath;
         fd = open(hostPath.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     } else {
-        hostPath = Child(pp.dirHost, name);
+        hostPath = ChildPath(pp.dirHost, name);
         // O_EXCL and O_NOFOLLOW: a host entry of that name that DOS cannot
         // see (a link leading out of the drive) is never written through.
         fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -462,7 +458,7 @@ uint16_t DosRename(const char* from, const char* to) {
     if (S_ISDIR(e.info.st_mode) &&
         (pt.dirHost != pf.dirHost || OnCurrentPath(pf.drive, pf.dirs, e.dosName)))
         return kDosAccessDenied;  // a directory is renamed in place only
-    std::string target = Child(pt.dirHost, name);
+    std::string target = ChildPath(pt.dirHost, name);
     if (renameat2(AT_FDCWD, e.ownPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return kDosOk;
     if (errno != EINVAL && errno != ENOSYS) return kDosAccessDenied;
@@ -520,5 +516,5 @@ uint16_t DosMakeDir(const char* path) {
     ParseComponent(name.data(), name.size(), false, fcb);
     DirEntry e;
     if (FindEntry(pp.drive, pp.dirHost, fcb, &e)) return kDosAccessDenied;
-    return mkdir(Child(pp.dirHost, name).c_str(), 0777) == 0 ? kDosOk : kDosAccessDenied;
+    return mkdir(ChildPath(pp.dirHost, name).c_str(), 0777) == 0 ? kDosOk : kDosAccessDenied;
 }

@@ -96,6 +96,8 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out);
 uint16_t DriveReady(uint8_t drive);
 // Real path of the drive's directory (valid after DriveReady gave 0).
 std::string DriveRoot(uint8_t drive);
+// Host path of `name` in the host directory `dir`.
+std::string ChildPath(const std::string& dir, const std::string& name);
 // True when the real path `path` is `root` or lies below it.
 bool Inside(const std::string& root, const std::string& path);
 

@@ -130,6 +130,10 @@ std::string DriveRoot(uint8_t drive) {
     return d.realRoot;
 }
 
+std::string ChildPath(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
 // True when `path` is `root` or lies below it.
 bool Inside(const std::string& root, const std::string& path) {
     if (root == "/") return true;

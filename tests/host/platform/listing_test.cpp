@@ -190,4 +190,51 @@ TEST_F(Listings, LargeDirectory) {
     EXPECT_EQ(List("BIG\\*.*", 0).size(), 301u);
 }
 
+// A directory with many entries is read by several threads: each kind of
+// entry still shows as in a small one, and its subdirectories stay watched.
+TEST_F(Listings, ManyEntriesOfEveryKind) {
+    for (int i = 0; i < 40; ++i) tmp.Write("c/MANY/F" + std::to_string(i) + ".TXT", "x");
+    std::string m = tmp / "c/MANY";
+    tmp.Write("c/MANY/HID.TXT", "hidden");
+    setxattr((m + "/HID.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0);
+    tmp.Write("c/MANY/RO.TXT", "ro");
+    chmod((m + "/RO.TXT").c_str(), 0444);
+    tmp.Write("c/MANY/f7.txt", "second name");            // after F7.TXT in byte order
+    ASSERT_EQ(symlink("NOWHERE", (m + "/DUP.TXT").c_str()), 0);  // first, but leads nowhere
+    tmp.Write("c/MANY/dup.txt", "dup");
+    ASSERT_EQ(symlink("F1.TXT", (m + "/LINK.TXT").c_str()), 0);
+    ASSERT_EQ(mkfifo((m + "/PIPE").c_str(), 0644), 0);
+    tmp.MakeDir("c/MANY/DIR");
+    SetTime("c/MANY/DIR", 400000000);
+    std::vector<std::string> all = List("MANY\\*.*", 0x37);
+    EXPECT_EQ(all.size(), 2u + 40u + 5u);  // ".", "..", F0..F39, DIR DUP HID LINK RO
+    EXPECT_EQ(Entry("MANY\\HID.TXT", 0x27).substr(0, 13), "HID.TXT 6 34 ");
+    EXPECT_EQ(Entry("MANY\\RO.TXT", 0x27).substr(0, 11), "RO.TXT 2 33");
+    EXPECT_EQ(Entry("MANY\\DUP.TXT", 0x27).substr(0, 9), "DUP.TXT 3");
+    EXPECT_EQ(Entry("MANY\\LINK.TXT", 0x27).substr(0, 10), "LINK.TXT 1");
+    EXPECT_EQ(Entry("MANY\\F7.TXT", 0x27).substr(0, 8), "F7.TXT 1");
+    EXPECT_EQ(Entries("MANY\\PIPE", 0x37).size(), 0u);
+    EXPECT_EQ(List("MANY\\*.*", 0x00).size(), 40u + 3u);  // no hidden file, no directories
+
+    // The same without the link (a listing that is kept): the subdirectory's
+    // time follows its entries.
+    unlink((m + "/LINK.TXT").c_str());
+    unlink((m + "/DUP.TXT").c_str());
+    std::string before = Entry("MANY\\DIR", 0x10);
+    EXPECT_EQ(Entry("MANY\\DIR", 0x10), before);
+    tmp.Write("c/MANY/DIR/NEW.TXT", "");
+    EXPECT_NE(Entry("MANY\\DIR", 0x10), before);
+    // A file that gets a second host name follows writes through that one:
+    // made where a listed directory sees it come, or found later.
+    ASSERT_EQ(link((m + "/F0.TXT").c_str(), (tmp / "c/OTHER.TXT").c_str()), 0);
+    tmp.Write("c/OTHER.TXT", "longer");
+    EXPECT_EQ(Entry("MANY\\F0.TXT", 0).substr(0, 8), "F0.TXT 6");
+    tmp.MakeDir("c/Z1/Z2");
+    EXPECT_EQ(Entry("MANY\\F1.TXT", 0).substr(0, 8), "F1.TXT 1");
+    ASSERT_EQ(link((m + "/F1.TXT").c_str(), (tmp / "c/Z1/Z2/OTHER.TXT").c_str()), 0);
+    EXPECT_EQ(Entry("Z1\\Z2\\OTHER.TXT", 0).substr(0, 11), "OTHER.TXT 1");
+    tmp.Write("c/Z1/Z2/OTHER.TXT", "longer");
+    EXPECT_EQ(Entry("MANY\\F1.TXT", 0).substr(0, 8), "F1.TXT 6");
+}
+
 }  // namespace
