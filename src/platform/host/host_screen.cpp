@@ -189,20 +189,24 @@ void FinishScreen() {
 
 using namespace host;
 
+// A character that CON puts into its cell and moves on from.
+static bool Plain(char c) { return c != 7 && c != 8 && c != 9 && c != 10 && c != 13; }
+
 void DosPutText(const char* text, uint16_t length) {
     Ready();
     for (uint16_t i = 0; i < length;) {
         // Without a terminal to mirror, plain characters that stay on the
         // row go straight into the cells.
-        char c = text[i];
-        if (!gTerminal && gCol + 1 < kCols && c != 7 && c != 8 && c != 9 && c != 10 && c != 13) {
-            gCells[gRow][gCol++] = c;
+        uint16_t run = 0;
+        while (!gTerminal && i + run < length && gCol + run + 1 < kCols && Plain(text[i + run])) ++run;
+        if (run) {
+            memcpy(&gCells[gRow][gCol], text + i, run);
             gDirty[gRow] = true;
-            ++i;
+            gCol = uint8_t(gCol + run);
+            i = uint16_t(i + run);
             continue;
         }
-        ConsoleChar(c);
-        ++i;
+        ConsoleChar(text[i++]);
     }
     if (gTerminal) FlushOutput();
 }
