@@ -275,7 +275,9 @@ void OpenUsageTable() {
             ScreenLine line;
             line.Append(run.indexName).Append(status == kKitBadIndex ? " is damaged" : ": ");
             if (status != kKitBadIndex) line.Append(StatusText(status));
-            Stop(line.Append(". Delete it and BRISDAL rebuilds it. Nothing changed."));
+            PrintLine(line.Append(". Nothing changed."));
+            line.Assign("Delete it, and BRISDAL builds it again.");
+            Stop(line);
         }
         CloseIndex(&index);
     }
