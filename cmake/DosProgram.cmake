@@ -24,7 +24,7 @@ set(DOS_CXX_FLAGS
   -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -mpreferred-stack-boundary=2 -fomit-frame-pointer -ffunction-sections -fdata-sections
+  -mpreferred-stack-boundary=2 -malign-data=abi -fomit-frame-pointer -ffunction-sections -fdata-sections
   -Wall -Wextra -Wshadow -Wno-unused-parameter)
 set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos/program.ld)
 set(DOS_RESIDENT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-resident.sh)

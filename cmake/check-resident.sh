@@ -11,15 +11,17 @@ if [ -z "$end" ]; then
   echo "$elf: no _resident_end symbol" >&2
   exit 1
 fi
-bad=$(readelf -rW "$elf" | awk -v end=$((16#$end)) '
-  /^Relocation section/ { inres = ($3 == "'"'"'.rel.resident'"'"'") ; next }
-  inres && NF >= 5 && $1 ~ /^[0-9a-f]+$/ {
-    value = strtonum("0x" $4)
-    if (value < 256 || value > end) print "  " $1 " -> " $5 " (" $4 ")"
-  }')
+bad=
+while read -r offset value name; do
+  if (( 16#$value < 0x100 || 16#$value > 16#$end )); then
+    bad+="  at $offset: $name ($value)"$'\n'
+  fi
+done < <(readelf -rW "$elf" | awk '
+  /^Relocation section/ { inres = index($0, "'"'"'.rel.resident'"'"'") > 0; next }
+  inres && NF >= 5 && $1 ~ /^[0-9a-f]+$/ { print $1, $4, $5 }')
 if [ -n "$bad" ]; then
   echo "$elf: resident code refers to memory that is not kept resident:" >&2
-  echo "$bad" >&2
+  printf '%s' "$bad" >&2
   rm -f "$elf"
   exit 1
 fi

@@ -12,6 +12,7 @@ packages=(
   libdbd-xbase-perl libxbase64-dev   # independent dBASE oracles
   clang libclang-rt-14-dev           # the fuzz target (libFuzzer, sanitizers)
   imagemagick                        # screen pictures
+  time                               # peak memory in the benchmarks
 )
 
 missing=()

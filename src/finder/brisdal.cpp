@@ -9,14 +9,13 @@
 // mends the doubled backslash of root-directory names.
 #include "brisdal.h"
 
+#include "banner.h"
 #include "dbkit.h"
 #include "platform.h"
 #include "sysfile.h"
 #include "text.h"
 
 namespace {
-
-const char kBanner[] = "Brisdal v1.08 - (c) H_MERV Software";
 
 const char kKeyExpression[] = "FILE_NAME";
 enum : int16_t { kKeyLength = 50 };
@@ -498,7 +497,9 @@ void ProgramMain() {
     if (run.fileSpecification.length == 0) run.fileSpecification.Assign("*.*");
 
     PrintLineEnd();
-    PrintLine(kBanner);
+    Print("Brisdal");
+    Print(kBannerVersion);
+    PrintLine(kBannerNotice);
     Print("Scanning disk...");
 
     run.targetDrive = 'C';

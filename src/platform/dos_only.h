@@ -68,6 +68,12 @@ struct InterruptBlock {
     uint16_t number;
 };
 static_assert(offsetof(InterruptBlock, ax) == IB_AX, "InterruptBlock AX");
+static_assert(offsetof(InterruptBlock, bx) == IB_BX, "InterruptBlock BX");
+static_assert(offsetof(InterruptBlock, cx) == IB_CX, "InterruptBlock CX");
+static_assert(offsetof(InterruptBlock, dx) == IB_DX, "InterruptBlock DX");
+static_assert(offsetof(InterruptBlock, bp) == IB_BP, "InterruptBlock BP");
+static_assert(offsetof(InterruptBlock, si) == IB_SI, "InterruptBlock SI");
+static_assert(offsetof(InterruptBlock, di) == IB_DI, "InterruptBlock DI");
 static_assert(offsetof(InterruptBlock, flags) == IB_FLAGS, "InterruptBlock FLAGS");
 static_assert(offsetof(InterruptBlock, ds) == IB_DS, "InterruptBlock DS");
 static_assert(offsetof(InterruptBlock, es) == IB_ES, "InterruptBlock ES");

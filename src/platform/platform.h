@@ -171,6 +171,8 @@ void DosGetTime(DosTime* time);
 
 // AH=48h Allocate memory (paragraphs); on failure *largest gets the largest
 // free block (BX as DOS gives it back) when largest is not null.
+// (DOS build: the start-up code leaves the program's own block at 64 KB, so
+// the rest of conventional memory is free for this.)
 uint16_t DosAllocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest);
 // AH=49h Free a block (segment of the block, the paragraph after its MCB).
 uint16_t DosFree(uint16_t segment);

@@ -58,6 +58,7 @@ struct Frame {
 };
 Frame gFrames[kMaxFrames];
 uint16_t gBuckets[uint32_t(1) << kHashBits];
+uint32_t gHashBits = 1;  // buckets in use: the power of two at or above the frame count
 uint16_t gFrameCount = 0;
 uint16_t gFreeFrames = kNoFrame;
 uint16_t gHead[2] = {kNoFrame, kNoFrame}, gTail[2] = {kNoFrame, kNoFrame};
@@ -91,7 +92,8 @@ void Configure() {
     gHeapUsed = 0;
     gFrameCount = uint16_t(MinOf(poolKB * (1024 / kPageSize), kMaxFrames));
 
-    for (uint32_t i = 0; i < (uint32_t(1) << kHashBits); ++i) gBuckets[i] = kNoFrame;
+    gHashBits = HashBits(gFrameCount);
+    for (uint32_t i = 0; i < (uint32_t(1) << gHashBits); ++i) gBuckets[i] = kNoFrame;
     gFreeFrames = kNoFrame;
     for (uint16_t f = gFrameCount; f-- > 0;) {
         gFrames[f].owner = 0;
@@ -104,7 +106,7 @@ void Configure() {
 }
 
 uint32_t HashOf(uint8_t owner, uint32_t page) {
-    return ((page + uint32_t(owner) * 0x9E37u) * 2654435761u) >> (32 - kHashBits);
+    return ((page + uint32_t(owner) * 0x9E37u) * 2654435761u) >> (32 - gHashBits);
 }
 
 uint16_t FindFrame(uint8_t owner, uint32_t page) {
@@ -206,20 +208,10 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
 
 // --------------------------------------------------------------- helpers
 
-void CopyBytes(void* dst, const void* src, uint16_t n) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    if (d < s) {
-        for (uint16_t i = 0; i < n; ++i) d[i] = s[i];
-    } else {
-        while (n--) d[n] = s[n];
-    }
-}
+// The platform's memmove / memset (rep movsb / stosb in the DOS build).
+void CopyBytes(void* dst, const void* src, uint16_t n) { __builtin_memmove(dst, src, n); }
 
-void FillBytes(void* dst, uint8_t value, uint16_t n) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (uint16_t i = 0; i < n; ++i) d[i] = value;
-}
+void FillBytes(void* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
 
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i)

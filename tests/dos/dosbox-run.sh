@@ -3,7 +3,8 @@
 #
 # Runs C:\RUN.BAT in DOSBox without a window and leaves the results in DIR.
 # C: is DIR itself, or with -i a partitioned FAT hard-disk image (made by
-# bench.sh's make_hd_image); -a mounts a floppy image as A:. Afterwards the
+# bench.sh's make_hd_image) that holds RUN.BAT, to which DIR/SCRDUMP.COM is
+# copied; -a mounts a floppy image as A:. Afterwards the
 # final text screen is in DIR/screen.txt (25 rows as the screen dump probe
 # SCRDUMP.COM saw them, trailing blank rows removed, LF line ends): RUN.BAT
 # must not end with EXIT, and SCRDUMP.COM must be on C: (bench.sh puts it
@@ -32,7 +33,9 @@ if ! command -v dosbox >/dev/null; then
 fi
 
 if [ -n "$image" ]; then
-  mount_c="imgmount c \"$image\" -t hdd -fs fat"
+  # The geometry of bench.sh's make_hd_image: 16 heads, 63 sectors.
+  cylinders=$(( $(stat -c %s "$image") / (512 * 16 * 63) ))
+  mount_c="imgmount c \"$image\" -t hdd -fs fat -size 512,63,16,$cylinders"
 else
   mount_c="mount c \"$dir\""
 fi
@@ -60,6 +63,9 @@ BENCH.BAT
 CONF
 # DOSBox echoes autoexec lines that follow a CALL; a batch of our own does not.
 printf '@echo off\r\ncall RUN.BAT\r\n@SCRDUMP SCREEN.TXT\r\n@exit\r\n' > "$dir/BENCH.BAT"
+if [ -n "$image" ]; then
+  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$image@@32256" "$dir/BENCH.BAT" "$dir/SCRDUMP.COM" ::/
+fi
 
 rm -f "$dir/SCREEN.TXT" "$dir/screen.txt"
 status=0

@@ -5,6 +5,7 @@
 # line, which must carry a date and time of the same form; the screen dump
 # must show the banner and the closing line, and no sort index may be left.
 set -euo pipefail
+export LC_ALL=C
 here="$(cd "$(dirname "$0")" && pwd)"
 dos_dir=$1 switch=$2 golden=$3 description=$4
 
@@ -21,9 +22,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 report="$dir/USAGE/STATS.TXT"
 [ -f "$report" ] || fail "no STATS.TXT"
 dated=$'^File created on [01][0-9]-[0-3][0-9]-(19|20)[0-9][0-9] at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r$'
-[ "$(grep -Ec "$dated" "$report")" == 1 ] || fail "no date and time line of the form MM-DD-YYYY HH:MM:SS"
-cmp <(grep -Ev "$dated" "$report") <(grep -Ev '^File created on ' "$golden") || {
-  diff <(grep -Ev "$dated" "$report" | cat -A) <(grep -Ev '^File created on ' "$golden" | cat -A) >&2 || true
+[ "$(grep -aEc "$dated" "$report")" == 1 ] || fail "no date and time line of the form MM-DD-YYYY HH:MM:SS"
+cmp <(grep -aEv "$dated" "$report") <(grep -aEv '^File created on ' "$golden") || {
+  diff <(grep -aEv "$dated" "$report" | cat -A) <(grep -aEv '^File created on ' "$golden" | cat -A) >&2 || true
   fail "STATS.TXT differs from $golden"
 }
 [ "$(wc -c <"$report")" == "$(wc -c <"$golden")" ] || fail "STATS.TXT is not the golden length"

@@ -136,7 +136,7 @@ static void SetAttributes(const std::string& path, uint8_t attrib, bool isDir) {
     unsigned stored = attrib & (kAttrHidden | kAttrSystem | kAttrArchive);
     if (stored != 0) {
         std::ostringstream text;
-        text << "0x" << std::hex << (stored | (isDir ? kAttrDirectory : 0u));
+        text << "0x" << std::hex << (stored | (isDir ? unsigned(kAttrDirectory) : 0u));
         std::string t = text.str();
         Check(setxattr(path.c_str(), "user.DOSATTRIB", t.data(), t.size(), 0) == 0, "setxattr " + path);
     }

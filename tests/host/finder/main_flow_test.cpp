@@ -102,18 +102,22 @@ TEST(FinderMainFlow, ClosingLineVariants) {
         std::string row2;
         std::string row3;
     };
-    const std::string longPattern = "\\NOSUCHDIRECTORYNAME\\ANOTHERLONGDIRNAME\\*.XYZ";  // 47 chars
+    const std::string longPattern = "\\NOSUCHDIRECTORYNAME\\ANOTHERLONGDIRNAME\\MORE\\*.XYZ";
+    const std::string blanksPattern = "NOSUCH*.XYZ" + std::string(40, ' ');
+    const std::string longText = "No files found matching filespec " + longPattern + ".";
+    const std::string blanksText = "No files found matching filespec " + blanksPattern + ".";
     const Case cases[] = {
         // A matching file (used, so the list stays empty): "created."; its
         // blanks cover the longer name line below it.
         {"*.EXE", "C:\\USAGE\\BRISDAL.EX_ created.",
          "Files found:      1   Unused:      0   Unused bytes:             0"},
-        {"*.XYZ", "No files found matching filespec *.XYZ.", ""},
-        {"c:*.xyz", "No files found matching filespec *.XYZ.", ""},
-        // Over 80 columns: the text runs on into the next row, no blanks added.
-        {longPattern.c_str(), ("No files found matching filespec " + longPattern).substr(0, 80), "."},
-        {"*.XYZ                                                  ",
-         "No files found matching filespec *.XYZ", std::string(8, ' ') + "."},
+        // (The list BRISDAL.XYZ itself would match "*.XYZ".)
+        {"NOSUCH*.XYZ", "No files found matching filespec NOSUCH*.XYZ.", ""},
+        {"c:nosuch*.xyz", "No files found matching filespec NOSUCH*.XYZ.", ""},
+        // Over 80 columns: the text runs on into the next row, no blanks
+        // added; blanks typed after the pattern stay part of it.
+        {longPattern.c_str(), longText.substr(0, 80), longText.substr(80)},
+        {blanksPattern.c_str(), "No files found matching filespec NOSUCH*.XYZ", blanksText.substr(80)},
     };
     const std::string used = "C:\\SOMEWHAT\\LONGER\\DIRNAMES\\USED.EXE";
     FinderMachine m;
@@ -209,6 +213,7 @@ TEST(FinderUsageIndex, LeftOverBuildFileIsNeverTrusted) {
 TEST(FinderUsageIndex, TableTheKitRefuses) {
     FinderMachine m;
     m.File("C:\\A.EXE", 7);
+    m.Dir("C:\\H_MERV");
     m.File("C:\\H_MERV\\X.EXE", 0);
     m.Table({{"C:\\A.EXE"}}, TableShape{2, 50});
     RunResult r = m.Run("*.EXE");

@@ -203,16 +203,20 @@ TEST(FinderWalk, UnusedBytesNeverWrap) {
 // More files than a 16-bit signed counter holds: the counts go on.
 TEST(FinderWalk, CountsPastTheSixteenBitRange) {
     FinderMachine m;
-    const int kDirs = 33, kPerDir = 1000;
-    for (int d = 0; d < kDirs; ++d) {
-        std::string dir = "C:\\D" + std::to_string(d);
-        m.Dir(dir);
-        for (int f = 0; f < kPerDir; ++f) m.File(dir + "\\F" + std::to_string(f) + ".EXE", 1);
+    const int kTop = 33, kSub = 10, kPerDir = 100;
+    for (int t = 0; t < kTop; ++t) {
+        std::string top = "C:\\T" + std::to_string(t);
+        m.Dir(top);
+        for (int s = 0; s < kSub; ++s) {
+            std::string dir = top + "\\S" + std::to_string(s);
+            m.Dir(dir);
+            for (int f = 0; f < kPerDir; ++f) m.File(dir + "\\F" + std::to_string(f) + ".EXE", 1);
+        }
     }
     m.Table({});
     RunResult r = m.Run("*.EXE");
     EXPECT_EQ(CountLine("33000", "33000", "33,000"), r.Row(3));
-    EXPECT_EQ(size_t(kDirs) * kPerDir * 82, m.Read(kList).size());
+    EXPECT_EQ(size_t(kTop) * kSub * kPerDir * 82, m.Read(kList).size());
 }
 
 }  // namespace

@@ -47,9 +47,16 @@ void Walk(uint16_t index, int16_t first, int16_t step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char name[] = "/tmp/kitfuzzXXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    gRoot = name;
+    // In memory when the machine has a tmpfs: a disk file system's truncate
+    // and write-back would take most of the time.
+    struct stat shm;
+    char name[] = "/dev/shm/kitfuzzXXXXXX";
+    char disk[] = "/tmp/kitfuzzXXXXXX";
+    char* made = stat("/dev/shm", &shm) == 0 ? mkdtemp(name) : nullptr;
+    if (!made) made = mkdtemp(disk);
+    if (!made) std::abort();
+    gRoot = made;
+    std::atexit([] { std::system(("rm -rf '" + gRoot + "'").c_str()); });
     std::string t = gRoot + "/T";
     mkdir(t.c_str(), 0755);
     setenv("DOSDRIVE_C", gRoot.c_str(), 1);

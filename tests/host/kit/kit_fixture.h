@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbkit.h"
+#include "platform.h"
 #include "kit_support.h"
 
 namespace kittest {

@@ -326,7 +326,8 @@ TEST_F(MorwingeTest, PathLimitOf64Characters) {
 }
 
 TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
-    // A directory in the report's place, and a data directory that is not there.
+    // A directory in the report's place, a read-only report, a data
+    // directory that is not there, and one on a drive with no disk.
     UseDataDir("C:\\USAGE");
     WriteTable(kUsageFields, kUsageRows);
     mkdir(Data("STATS.TXT").c_str(), 0755);
@@ -335,10 +336,27 @@ TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
     EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\USAGE\\STATS.TXT"));
     EXPECT_FALSE(Exists(Data("MORWINGE.tmp")));
 
+    // A read-only report of an earlier run stays as it was.
+    rmdir(Data("STATS.TXT").c_str());
+    WriteFile(Data("STATS.TXT"), "an earlier report\r\n");
+    chmod(Data("STATS.TXT").c_str(), 0444);
+    run = RunMorwinge({});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\USAGE\\STATS.TXT"));
+    EXPECT_EQ(ReadFile(Data("STATS.TXT")), "an earlier report\r\n");
+
     UseDataDir("C:\\NOWHERE", false);
     run = RunMorwinge({"/A"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\NOWHERE\\STATS.TXT"));
+
+    // A drive that is not ready: the critical error is answered without a
+    // prompt and the create and open fail.
+    UseDataDir("D:\\USAGE", false);
+    std::string missing = drive_ + ".nodisk";
+    run = RunMorwinge({}, {{"DOSDRIVE_D", missing.c_str()}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.screen, Screen("  Unable to create file D:\\USAGE\\STATS.TXT"));
 }
 
 TEST_F(MorwingeTest, SortIndexNeverMadeEndsWithTheRunTimeErrorAtItsDelete) {

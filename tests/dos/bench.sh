@@ -1,0 +1,145 @@
+# bench.sh: sourced by the DOSBox scenario scripts. Each scenario gets a fresh
+# temporary directory as drive C: (or a FAT image), a batch RUN.BAT, one
+# DOSBox run, and checks on the files and the final screen.
+#
+# Environment: DOS_BIN = the directory of the built .COM files (build/dos).
+# BENCH_KEEP=1 keeps the scenario's directory for a look afterwards.
+set -euo pipefail
+
+BENCH_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${BENCH_DIR:-}" ] && echo "(scenario directory: $BENCH_DIR)" >&2
+  BENCH_KEEP=1
+  exit 1
+}
+
+# Fails loudly when a tool is missing: a scenario never passes without
+# having run.
+bench_require() {
+  local tool
+  for tool in dosbox mcopy mmd mattrib mkfs.fat timeout; do
+    command -v "$tool" >/dev/null ||
+      fail "$tool is not installed (apt-get install dosbox mtools dosfstools)"
+  done
+  [ -n "${DOS_BIN:-}" ] && [ -f "$DOS_BIN/SCRDUMP.COM" ] ||
+    fail "DOS_BIN must name the directory of the built .COM files"
+}
+
+bench_cleanup() {
+  if [ -n "${BENCH_DIR:-}" ] && [ -z "${BENCH_KEEP:-}" ]; then rm -rf "$BENCH_DIR"; fi
+}
+
+# A fresh drive C: with every built .COM file in it.
+bench_new() {
+  bench_require
+  BENCH_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dosbench.XXXXXX")
+  trap bench_cleanup EXIT
+  cp "$DOS_BIN"/*.COM "$BENCH_DIR"/
+}
+
+# Writes a DOS text file (CR LF line ends) in C: from the arguments, one line each.
+dos_file() {
+  local name=$1
+  shift
+  printf '%s\r\n' "$@" > "$BENCH_DIR/$name"
+}
+
+# The system file in the root of C: naming DIR (default C:\DATA), and the
+# data directory itself.
+bench_system_file() {
+  local dir=${1:-'C:\DATA'}
+  dos_file H_MERV.INF "$dir"
+  mkdir -p "$BENCH_DIR/DATA"
+}
+
+# RUN.BAT from the arguments, after @echo off and cls.
+bench_batch() {
+  dos_file RUN.BAT '@echo off' 'cls' "$@"
+}
+
+# Runs RUN.BAT; extra arguments go to dosbox-run.sh (-i IMAGE, -t SECONDS).
+bench_run() {
+  "$BENCH_HERE/dosbox-run.sh" "$@" "$BENCH_DIR" || fail "DOSBox run failed (see $BENCH_DIR/dosbox.log)"
+}
+
+# Compares a file of C: (CR LF lines, compared as LF lines) with stdin.
+expect_file() {
+  local name=$1 want got
+  [ -f "$BENCH_DIR/$name" ] || fail "$name was not written"
+  want=$(cat)
+  got=$(tr -d '\r' < "$BENCH_DIR/$name")
+  [ "$got" == "$want" ] || fail "$name differs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+}
+
+# Compares the final screen (trailing blanks cut, blank rows at the end
+# dropped) with stdin.
+expect_screen() {
+  local want got
+  want=$(cat)
+  got=$(cat "$BENCH_DIR/screen.txt")
+  [ "$got" == "$want" ] ||
+    fail "screen differs (- expected, + shown):"$'\n'"$(diff -u <(echo "$want") <(echo "$got") | tail -n +3)"
+}
+
+# The value of the first "KEY value" line of a probe's output file.
+probe_value() {
+  local name=$1 key=$2
+  tr -d '\r' < "$BENCH_DIR/$name" | awk -v k="$key" '$1 == k { print $2; exit }'
+}
+
+# A partitioned FAT16 hard-disk image of CYLINDERS x 16 heads x 63 sectors
+# (default 32: 15.75 MB), one primary partition from sector 63 written by a
+# hand-made MBR, for attributes and real directory order. dosbox-run.sh -i
+# mounts it with that geometry.
+make_hd_image() {
+  local image=$1 cylinders=${2:-32}
+  local sectors=$((cylinders * 16 * 63)) part_sectors
+  part_sectors=$((sectors - 63))
+  truncate -s $((sectors * 512)) "$image"
+  # Partition entry: bootable, first sector CHS 0/1/1, type 06h (FAT16),
+  # last sector CHS (cylinders-1)/15/63, LBA start 63, LBA length.
+  local c=$((cylinders - 1))
+  printf "\x80\x01\x01\x00\x06\x0f$(hex8 $(( (c >> 2 & 0xC0) | 63 )))$(hex8 $((c & 255)))" |
+    dd of="$image" bs=1 seek=446 conv=notrunc status=none
+  printf "$(le32 63)$(le32 $part_sectors)" | dd of="$image" bs=1 seek=454 conv=notrunc status=none
+  printf '\x55\xaa' | dd of="$image" bs=1 seek=510 conv=notrunc status=none
+  mkfs.fat -F 16 --offset 63 -h 63 -g 16/63 "$image" $((part_sectors / 2)) >/dev/null ||
+    fail "mkfs.fat failed on $image"
+}
+
+# A formatted 1.44 MB floppy image, for dosbox-run.sh -a (drive A:).
+make_floppy_image() {
+  rm -f "$1"
+  mkfs.fat -C "$1" 1440 >/dev/null || fail "mkfs.fat failed on $1"
+}
+
+# mtools on a floppy image.
+flop() {
+  local tool=$1 image=$2
+  shift 2
+  MTOOLS_SKIP_CHECK=1 "$tool" -i "$image" "$@" || fail "$tool $* failed on $image"
+}
+
+hex8() { printf '\\x%02x' "$1"; }
+
+# A 32-bit little-endian number as printf escapes.
+le32() {
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255))
+}
+
+# mtools on the partition of an image made by make_hd_image.
+img() {
+  local tool=$1 image=$2
+  shift 2
+  MTOOLS_SKIP_CHECK=1 "$tool" -i "$image@@32256" "$@" || fail "$tool $* failed on $image"
+}
+
+# Runs the scenario function named by the script's argument.
+bench_main() {
+  local name=${1:?usage: $(basename "$0") SCENARIO}
+  declare -F "scenario_$name" >/dev/null || { echo "no scenario $name" >&2; exit 2; }
+  "scenario_$name"
+  echo "PASS: $name"
+}

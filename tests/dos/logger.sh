@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# logger.sh SCENARIO: QUARVEN.COM in DOSBox, one scenario per CTest test.
+# Every QUARVEN line of a batch is followed by an exit-code check that
+# writes "EXIT CODE NOT 0" on the screen, so the screen comparisons also
+# show that every end returns 0.
+source "$(dirname "$0")/bench.sh"
+
+BANNER='Quarven v1.08 - Copyright (c) 1994 Davenolk Software'
+MISSING='Cannot find system file... Run PELDRANE'
+REFUSED='Unable to de-install. RE-BOOT NOW!'
+
+# Batch lines for one start of Quarven with the exit-code check.
+q() { printf '%s\n' "QUARVEN $*" 'if errorlevel 1 echo EXIT CODE NOT 0'; }
+# How many memory blocks a MEMPROBE output file shows for QUARVEN.
+quarven_blocks() { tr -d '\r' < "$BENCH_DIR/$1" | awk '$1 == "MCB" && $5 == "QUARVEN"' | wc -l; }
+lines() { mapfile -t BATCH; bench_batch "${BATCH[@]}"; }
+
+scenario_missing_system_file() {
+  bench_new
+  lines < <(q; q /U; q '?'; echo 'QUARVEN > OUT.TXT'; echo MEMPROBE '> FREE.TXT')
+  bench_run
+  expect_screen <<EOT
+
+$MISSING
+
+$MISSING
+
+$MISSING
+
+$MISSING
+EOT
+  # Video BIOS output: nothing reaches a redirected standard output.
+  expect_file OUT.TXT < /dev/null
+  [ "$(quarven_blocks FREE.TXT)" == 0 ] || fail "a copy stayed in memory"
+}
+
+scenario_usage() {
+  bench_new
+  bench_system_file
+  lines < <(q '?'; q '/h'; q 'hello'; echo 'QUARVEN /? > OUT.TXT'; echo 'MEMPROBE > M.TXT')
+  bench_run
+  local usage
+  usage=$(printf '\n%s\n\n%s\n%s' "$BANNER" '  Usage:      /Q - Quiet mode' '              /U - Un-install')
+  expect_screen <<EOT
+$usage
+$usage
+$usage
+$usage
+EOT
+  expect_file OUT.TXT < /dev/null
+  [ "$(quarven_blocks M.TXT)" == 0 ] || fail "the usage text installed a copy"
+}
+
+scenario_install() {
+  bench_new
+  bench_system_file
+  # An unknown switch installs as if none were given.
+  lines < <(echo 'MEMPROBE > M1.TXT'; q /X; echo 'MEMPROBE > M2.TXT'
+            q; q /Q; q '/Q ?'; q /Z; echo HELLO; echo 'MEMPROBE > M3.TXT')
+  bench_run
+  expect_screen <<EOT
+
+$BANNER
+Quarven installed.
+
+$BANNER
+Quarven already installed.
+
+$BANNER
+Quarven already installed.
+Hello through DOS
+Hello through the BIOS
+EOT
+  local before after resident block
+  before=$(probe_value M1.TXT FREE)
+  after=$(probe_value M2.TXT FREE)
+  [ "$(probe_value M3.TXT FREE)" == "$after" ] || fail "a second start changed free memory"
+  block=$(tr -d '\r' < "$BENCH_DIR/M2.TXT" | awk '$1 == "MCB" && $5 == "QUARVEN" { print $4 }')
+  [ -n "$block" ] || fail "no memory block of QUARVEN after installing"
+  [ "$(quarven_blocks M3.TXT)" == 1 ] || fail "more than one copy resident"
+  resident=$((before - after))
+  echo "resident: largest free block $before -> $after bytes: $resident bytes less;" \
+       "QUARVEN's block $block bytes (PSP included)"
+  [ "$block" -le 3072 ] || fail "resident block of $block bytes is over 3072"
+}
+
+scenario_remove_nothing_installed() {
+  bench_new
+  bench_system_file
+  lines < <(q /U; q /U /Q; q '/q/u'; q '?/U')
+  bench_run
+  expect_screen <<EOT
+
+$BANNER
+Quarven not installed.
+Quarven not installed.
+Quarven not installed.
+
+$BANNER
+Quarven not installed.
+EOT
+}
+
+scenario_remove() {
+  bench_new
+  bench_system_file
+  lines < <(echo 'MEMPROBE > M1.TXT'; q; q /U; echo 'MEMPROBE > M2.TXT'; echo HELLO
+            q /U; q '/H /Q'; echo 'MEMPROBE > M3.TXT'; q /Q /U; q /Q /U; echo 'MEMPROBE > M4.TXT')
+  bench_run
+  expect_screen <<EOT
+
+$BANNER
+Quarven installed.
+
+$BANNER
+Quarven terminated.
+Hello through DOS
+Hello through the BIOS
+
+$BANNER
+Quarven not installed.
+Quarven not installed.
+EOT
+  local free
+  free=$(probe_value M1.TXT FREE)
+  [ "$(probe_value M2.TXT FREE)" == "$free" ] || fail "free memory not back after /U"
+  [ "$(probe_value M4.TXT FREE)" == "$free" ] || fail "free memory not back after /Q /U"
+  [ "$(quarven_blocks M3.TXT)" == 1 ] || fail "/H /Q did not install"
+  [ "$(quarven_blocks M2.TXT)$(quarven_blocks M4.TXT)" == 00 ] || fail "a block of QUARVEN is left"
+}
+
+scenario_remove_refused() {
+  bench_new
+  bench_system_file
+  lines < <(echo 'MEMPROBE > M1.TXT'; q /Q; echo HOOKTSR; q /U; q /U /Q; q
+            echo HELLO; echo 'HOOKTSR /U'; q /U; echo 'MEMPROBE > M2.TXT')
+  bench_run
+  expect_screen <<EOT
+HOOKTSR installed
+
+$BANNER
+$REFUSED
+$REFUSED
+
+$BANNER
+Quarven already installed.
+Hello through DOS
+Hello through the BIOS
+HOOKTSR removed
+
+$BANNER
+Quarven terminated.
+EOT
+  # HOOKTSR /U gave INT 21h back to its previous handler; that Quarven's
+  # removal then found its own handler there shows it stayed in the chain.
+  [ "$(probe_value M2.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] ||
+    fail "free memory not back after both removals"
+}
+
+scenario_install_remove_20_times() {
+  bench_new
+  bench_system_file
+  local i
+  lines < <(echo 'MEMPROBE > M0.TXT'
+            for i in $(seq 20); do q /Q; echo 'MEMPROBE >> MI.TXT'; q /Q /U; done
+            echo 'MEMPROBE > M1.TXT')
+  bench_run -t 120
+  expect_screen < /dev/null
+  local start end installed
+  start=$(probe_value M0.TXT FREE)
+  end=$(probe_value M1.TXT FREE)
+  installed=$(tr -d '\r' < "$BENCH_DIR/MI.TXT" | awk '$1 == "FREE" { print $2 }' | sort -u)
+  [ "$(tr -d '\r' < "$BENCH_DIR/MI.TXT" | grep -c '^FREE')" == 20 ] || fail "not 20 installations"
+  [ "$(echo "$installed" | wc -l)" == 1 ] || fail "free memory while installed varies: $installed"
+  echo "20 x install/remove: free $start bytes before, $installed while installed (each time), $end after"
+  [ "$end" == "$start" ] || fail "free memory $start before, $end after 20 rounds"
+}
+
+# A removal that unhooked the copy but could not free its memory leaves the
+# own-handler segment 0: a later "/U" goes straight to the freeing, whatever
+# INT 21h points to. FARWORD makes that state: the vector back to the
+# previous handler, the segment 0, as the failed removal left them.
+scenario_removal_of_unhooked_copy() {
+  bench_new
+  bench_system_file
+  local ib
+  ib=$(nm "$DOS_BIN/QUARVEN.elf" | awk '$3 == "interruptBlock" { print $1 }')
+  [ -n "$ib" ] || fail "no interruptBlock in QUARVEN.elf"
+  at() { printf '@QUARVEN:%X' $((16#$ib + $1)); }
+  lines < <(echo 'MEMPROBE > M1.TXT'; q /Q
+            echo "FARWORD 0:84=$(at 26) 0:86=$(at 28) $(at 32)=0"
+            echo 'MEMPROBE > M2.TXT'; echo HELLO; q /U; echo 'MEMPROBE > M3.TXT')
+  bench_run
+  expect_screen <<EOT
+Hello through DOS
+Hello through the BIOS
+
+$BANNER
+Quarven terminated.
+EOT
+  [ "$(quarven_blocks M2.TXT)" == 1 ] || fail "the unhooked copy was not in memory"
+  [ "$(probe_value M3.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] || fail "its memory was not freed"
+}
+
+# The system file on a FAT image, hidden, system and read-only: still found.
+# A directory named H_MERV.INF is not the system file.
+scenario_system_file_attributes() {
+  bench_new
+  local image=$BENCH_DIR/hd.img
+  make_hd_image "$image"
+  bench_batch "QUARVEN ?"
+  printf 'C:\\DATA\r\n' > "$BENCH_DIR/H_MERV.INF"
+  img mcopy "$image" "$DOS_BIN"/QUARVEN.COM "$DOS_BIN"/SCRDUMP.COM "$BENCH_DIR"/RUN.BAT "$BENCH_DIR"/H_MERV.INF ::/
+  img mattrib "$image" +h +s +r ::/H_MERV.INF
+  bench_run -i "$image"
+  expect_screen <<EOT
+
+$BANNER
+
+  Usage:      /Q - Quiet mode
+              /U - Un-install
+EOT
+  # Now only a directory of that name.
+  img mattrib "$image" -h -s -r ::/H_MERV.INF
+  img mdel "$image" ::/H_MERV.INF ::/SCREEN.TXT
+  img mmd "$image" ::/H_MERV.INF
+  bench_run -i "$image"
+  expect_screen <<EOT
+
+$MISSING
+EOT
+}
+
+# An empty system file gives an empty data directory: the logger goes on.
+scenario_empty_system_file() {
+  bench_new
+  : > "$BENCH_DIR/H_MERV.INF"
+  lines < <(q; q /U)
+  bench_run
+  expect_screen <<EOT
+
+$BANNER
+Quarven installed.
+
+$BANNER
+Quarven terminated.
+EOT
+}
+
+bench_main "$@"
