@@ -142,7 +142,7 @@ void DropScratch() {
     DosDelete(run.scratchName.c_str());
 }
 
-// Ends the run with one message line, leaving every file as a later run
+// Ends the run with its message line, leaving every file as a later run
 // expects it: a journal not yet whole is deleted, a whole one stays.
 [[noreturn]] void Stop(const ScreenLine& line) {
     if (run.journalOpen) {
@@ -156,11 +156,14 @@ void DropScratch() {
     DosExit(0);
 }
 
-// "<path>: <what went wrong>." and what it means for the user's files.
+// What a failure means for the user's files: every state a run leaves is
+// one the next run finishes.
+const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing changed."; }
+
+// "<path>: <what went wrong>." and the outcome.
 [[noreturn]] void Fail(const PathText& path, uint16_t status) {
     ScreenLine line;
-    line.Append(path).Append(": ").Append(StatusText(status)).Append('.');
-    line.Append(run.changed ? " Run FOLDLOG again." : " Nothing changed.");
+    line.Append(path).Append(": ").Append(StatusText(status)).Append('.').Append(Outcome());
     Stop(line);
 }
 
@@ -334,7 +337,7 @@ void AllocateSlots() {
                DosAllocate(largest, &run.slotSegment, nullptr) != kDosOk) {
         run.slotSegment = 0;
         ScreenLine line;
-        Stop(line.Append("Not enough memory.").Append(run.changed ? " Run FOLDLOG again." : " Nothing changed."));
+        Stop(line.Append("Not enough memory.").Append(Outcome()));
     }
     run.slotCapacity = uint32_t(largest) * 16u / kSlotBytes;
     uint16_t limit = TestNumber("FOLDSLOTS");
@@ -417,7 +420,8 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
         status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
         CheckLocate(status, kKitKeyNotFound);
         if (status == kKitOk) {
-            SetSlot(slot, SlotValue(slot) + 1);
+            uint32_t hits = SlotValue(slot);
+            if (hits < kMostHits) SetSlot(slot, hits + 1);  // the field holds no more anyway
             continue;
         }
         ++distinct;
