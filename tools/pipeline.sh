@@ -44,26 +44,24 @@ cp "$sample" "$dir/C.IMG"
 cp "$floppy" "$dir/A.IMG"
 cp "$scrdump" "$dir/"
 
-# Programs are started by their full names, as a user's menu would, so the
-# logger sees the names the finder looks for. SCRDUMP is started by its
-# short name: too short for the logger, it stays out of the usage table.
-printf '%s\r\n' '@echo off' 'cls' \
-  'A:' 'call INSTALL' 'C:' 'SCRDUMP S1.TXT' 'cls' \
-  'C:\H_MERV\QUARVEN' \
-  'C:\DOS\FORMAT' \
-  'C:\WORDPROC\WP C:\WORDPROC\LETTERS\LETTER.DOC' \
-  'C:\WORDPROC\SPELL C:\WORDPROC\LETTERS\LETTER.DOC' \
-  'C:\GAMES\TETRIS' \
-  'C:\WORDPROC\WP C:\WORDPROC\LETTERS\MEMO.DOC C:\WORDPROC\LETTERS\LETTER.DOC' \
-  'C:\DOS\EDIT C:\AUTOEXEC.BAT' \
-  'C:\GAMES\TETRIS' \
-  'C:\DOS\FORMAT' \
-  'SCRDUMP S2.TXT' 'cls' \
-  'C:\H_MERV\FOLDLOG' \
-  'C:\H_MERV\BRISDAL *.COM' \
-  'SCRDUMP S3.TXT' 'cls' \
-  'C:\H_MERV\MORWINGE /A' \
-  'C:\H_MERV\QUARVEN /U' > "$dir/RUN.BAT"
+# Programs are started by their full names, and announced, as a user's
+# menu would start them, so the logger sees the names the finder looks for.
+# SCRDUMP is started by its short name: too short for the logger, it stays
+# out of the usage table.
+start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
+{
+  printf '%s\n' '@echo off' 'cls' 'A:' 'call INSTALL' 'C:' 'SCRDUMP S1.TXT' 'cls' 'C:\H_MERV\QUARVEN'
+  start 'C:\DOS\FORMAT'
+  start 'C:\WORDPROC\WP C:\WORDPROC\LETTERS\LETTER.DOC'
+  start 'C:\WORDPROC\SPELL C:\WORDPROC\LETTERS\LETTER.DOC'
+  start 'C:\GAMES\TETRIS'
+  start 'C:\WORDPROC\WP C:\WORDPROC\LETTERS\MEMO.DOC C:\WORDPROC\LETTERS\LETTER.DOC'
+  start 'C:\DOS\EDIT C:\AUTOEXEC.BAT'
+  start 'C:\GAMES\TETRIS'
+  start 'C:\DOS\FORMAT'
+  printf '%s\n' 'SCRDUMP S2.TXT' 'cls' 'C:\H_MERV\FOLDLOG' 'C:\H_MERV\BRISDAL *.COM' 'SCRDUMP S3.TXT' 'cls' \
+    'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
+} | sed 's/$/\r/' > "$dir/RUN.BAT"
 img mcopy "$dir/C.IMG" -o "$dir/RUN.BAT" ::/
 
 "$top/tests/dos/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" "$dir" ||
