@@ -147,15 +147,33 @@ void PushFront(uint16_t f) {
 
 IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
 
-uint16_t WriteFrame(uint16_t f) {
+// One dirty frame to its place in the file, now clean.
+uint16_t WriteOne(IndexSlot& ix, uint16_t f) {
     Frame& fr = gFrames[f];
-    IndexSlot& ix = OwnerIndex(fr.owner);
-    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
-    CountWrite();
     fr.flags = uint8_t(fr.flags & ~kDirty);
     --gDirtyCount[fr.owner - 1];
+    if (ix.failure) return ix.failure;  // a damaged index is not written further
+    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
+    CountWrite();
     if (status) MarkDamaged(ix, status);
+    else if (fr.page >= ix.pagesOnDisk) ix.pagesOnDisk = fr.page + 1;
     return status;
+}
+
+// A dirty frame to disk, the file grown up to it first. Every page between
+// the file's end and the next free page was made by PageNew and has not been
+// written since, so it is in the pool and dirty: written now with what it
+// holds, it costs no write that would not come anyway (unless it changes
+// again before the close).
+uint16_t WriteFrame(uint16_t f) {
+    uint8_t owner = gFrames[f].owner;
+    IndexSlot& ix = OwnerIndex(owner);
+    while (ix.failure == 0 && ix.pagesOnDisk < gFrames[f].page) {
+        uint16_t g = FindFrame(owner, ix.pagesOnDisk);
+        if (g == kNoFrame || !(gFrames[g].flags & kDirty)) MarkDamaged(ix, kKitBadIndex);
+        else WriteOne(ix, g);
+    }
+    return WriteOne(ix, f);
 }
 
 void Release(uint16_t f) {
@@ -275,17 +293,21 @@ bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]) {
     return true;
 }
 
+// A seek that DOS moved elsewhere (DOSBox stops one past the end of a file
+// on a FAT image at the end) reads nothing and writes nothing.
 uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
-    uint32_t pos;
+    uint32_t pos = 0;
     uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
-    if (status == 0) status = DosRead(file, buffer, count, done);
+    if (status == 0 && pos != offset) *done = 0;
+    else if (status == 0) status = DosRead(file, buffer, count, done);
     return status;
 }
 
 uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {
-    uint32_t pos;
+    uint32_t pos = 0;
     uint16_t done = 0;
     uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    if (status == 0 && pos != offset) status = kSeekMissed;
     if (status == 0) status = DosWrite(file, buffer, count, &done);
     if (status == 0 && done < count) status = kShortWrite;
     return status;
