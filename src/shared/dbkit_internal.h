@@ -157,6 +157,11 @@ void PageDirty(const uint8_t* frame, bool branch);
 uint16_t PageFlush(uint8_t slot);
 // Forgets every frame of the index (after PageFlush).
 void PageDrop(uint8_t slot);
+// Pages of the pool in far memory (0: none was had from DOS).
+uint16_t FarPoolPages();
+// For tests: at most `pages` frames in the arena from the next sizing on,
+// so that the far part of the pool is used (0: no limit).
+void LimitNearPool(uint16_t pages);
 
 // A write of the index failed: remember the status and mark the header
 // damaged (root and next free page 0) so no later open accepts the file.

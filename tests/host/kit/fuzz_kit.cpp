@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dbkit.h"
+#include "dbkit_internal.h"
 
 #include "host.h"
 
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mkdir(t.c_str(), 0755);
     setenv("DOSDRIVE_C", gRoot.c_str(), 1);
     setenv("DBPOOL", "4", 1);  // a small pool: evictions and re-reads happen
+    kit::LimitNearPool(3);     // and five of its eight pages in DOS memory
     HostReset();
     return 0;
 }
