@@ -21,7 +21,7 @@ file(MAKE_DIRECTORY ${DOS_SYSINCLUDE}/gnu)
 file(TOUCH ${DOS_SYSINCLUDE}/gnu/stubs-32.h)
 
 set(DOS_CXX_FLAGS
-  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+  -m16 -march=i386 -Os -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
   -mpreferred-stack-boundary=2 -malign-data=abi -fomit-frame-pointer -ffunction-sections -fdata-sections
