@@ -48,11 +48,26 @@ struct ByteTotal {
 };
 const uint32_t kBillion = 1000000000u;
 
-// A list of 12-character name elements in a block of DOS memory (the names of
-// one directory can be far more than our data segment holds).
+// The entries of one directory, in a block of DOS memory (a directory can
+// hold far more names than our data segment), one paragraph per entry:
+//
+//   OFFSET SIZE MEANING
+//        0   12 name and extension as DOS lists them, blank-padded
+//       12    4 size in bytes from the same directory entry (0 for directories)
+//
+// The size is kept from the listing, so a file's size costs no search of
+// its directory when it is found unused: on a directory of thousands of
+// files that search, once per file, made the walk quadratic.
+struct ListEntry {
+    char name[kNameElement];
+    uint32_t size;
+};
+static_assert(sizeof(ListEntry) == 16, "one list entry per paragraph");
+static_assert(__builtin_offsetof(ListEntry, size) == 12, "size behind the name");
+
 struct NameList {
     uint16_t segment;  // 0 = no block
-    uint32_t count;    // elements filled
+    uint32_t count;    // entries filled
 };
 
 typedef Text<160> PathText;
@@ -85,6 +100,10 @@ struct RunState {
 RunState run;
 // The usage record last read (one record of at most 4096 bytes).
 char record[kRecordBufferSize];
+// The DTA of every find pass. The passes never overlap (a directory's
+// entries are listed before the walk descends), and a DTA that lives for the
+// whole run can never leave DOS pointing at a stack frame that is gone.
+FindData dta;
 
 // ------------------------------------------------------------------ screen
 
@@ -117,8 +136,6 @@ uint8_t CursorRow() {
 uint8_t RowAbove(uint8_t row) { return row > 0 ? uint8_t(row - 1) : 0; }
 
 bool EscapePressed() { return KeyPoll() == kEscape; }
-
-// -------------------------------------------------------------------- DOS
 
 void DropTrailingBlanks(PathText& text) {
     while (text.length > 0 && text.chars[text.length - 1] == ' ') text.chars[--text.length] = 0;
@@ -221,22 +238,23 @@ bool WantedEntry(const FindData& entry, bool directories) {
 
 // One find first / find next pass over the current directory: counts the
 // entries (directories only: those with the directory bit, "." and ".."
-// left out) and, given a list with a block, copies up to `capacity` names
-// into it as 12-character elements. DOS errors end the pass.
+// left out) and, given a list with a block, copies up to `capacity` of them
+// into it. DOS errors end the pass.
 uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameList* list,
                      uint32_t capacity) {
-    FindData entry;
-    DosSetDta(&entry);
+    const FindData& entry = dta;
+    DosSetDta(&dta);
     uint32_t count = 0;
     for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
         if (!WantedEntry(entry, directories)) continue;
         if (list != nullptr) {
             if (count >= capacity) break;
-            char element[kNameElement];
+            ListEntry element;
             uint16_t i = 0;
-            for (; i < kNameElement && entry.name[i] != 0; ++i) element[i] = entry.name[i];
-            for (; i < kNameElement; ++i) element[i] = ' ';
-            FarWrite(FarAt(list->segment, count * kNameElement), element, kNameElement);
+            for (; i < kNameElement && entry.name[i] != 0; ++i) element.name[i] = entry.name[i];
+            for (; i < kNameElement; ++i) element.name[i] = ' ';
+            element.size = (entry.attrib & kAttrDirectory) ? 0 : entry.size;
+            FarWrite(FarAt(list->segment, count * sizeof(ListEntry)), &element, sizeof element);
         }
         ++count;
     }
@@ -251,9 +269,9 @@ bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t 
     list.segment = 0;
     list.count = 0;
     if (count == 0) return true;
-    const uint32_t kMostElements = 0xFFFFu * 16u / kNameElement;
-    if (count > kMostElements) count = kMostElements;
-    uint16_t paragraphs = uint16_t((count * kNameElement + 15u) / 16u);
+    const uint32_t kMostEntries = 0xFFFFu;  // one paragraph each
+    if (count > kMostEntries) count = kMostEntries;
+    uint16_t paragraphs = uint16_t(count);
     if (DosAllocate(paragraphs, &list.segment, nullptr) != kDosOk) {
         list.segment = 0;
         return false;
@@ -263,8 +281,10 @@ bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t 
     return true;
 }
 
-void NameAt(const NameList& list, uint32_t i, char element[kNameElement]) {
-    FarRead(FarAt(list.segment, i * kNameElement), element, kNameElement);
+ListEntry EntryAt(const NameList& list, uint32_t i) {
+    ListEntry element;
+    FarRead(FarAt(list.segment, i * sizeof(ListEntry)), &element, sizeof element);
+    return element;
 }
 
 bool ContainsIgnoringCase(const NameText& text, const char* needle) {
@@ -274,17 +294,6 @@ bool ContainsIgnoringCase(const NameText& text, const char* needle) {
 }
 
 void FinishRun();
-
-// The size of a file from its directory entry; a file gone since it was
-// listed adds nothing.
-void AddFileSize(const NameText& fullName) {
-    PathText name;
-    name.Append(fullName.chars, fullName.length);
-    DropTrailingBlanks(name);
-    FindData entry;
-    DosSetDta(&entry);
-    if (DosFindFirst(name.c_str(), kFileMask) == kDosOk) AddBytes(run.unusedBytes, entry.size);
-}
 
 // The unused test for one full name: used only when the index holds its key
 // and the record that entry points to could be read and is not deleted;
@@ -344,11 +353,10 @@ void ScanDirectory(int16_t level) {
     prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
     uint8_t screenRow = CursorRow();
 
-    for (uint32_t i = 0; i < files.count && i < fileCount; ++i) {
-        char element[kNameElement];
-        NameAt(files, i, element);
+    for (uint32_t i = 0; i < files.count; ++i) {
+        ListEntry file = EntryAt(files, i);
         NameText fullName;
-        fullName.Append(prefix).Append('\\').Append(element, kNameElement).PadTo(kFullNameWidth);
+        fullName.Append(prefix).Append('\\').Append(file.name, kNameElement).PadTo(kFullNameWidth);
         if (fullName.Contains("\\\\")) ReplaceAll(fullName, "\\\\", "\\");
 
         if (IsUnused(fullName)) {
@@ -357,7 +365,7 @@ void ScanDirectory(int16_t level) {
             uint16_t written;
             DosWrite(run.unusedList, line.chars, line.length, &written);
             ++run.unusedCount;
-            AddFileSize(fullName);
+            AddBytes(run.unusedBytes, file.size);
         }
         BiosSetCursor(RowAbove(screenRow), 0);
         Print(fullName);
@@ -380,10 +388,9 @@ void ScanDirectory(int16_t level) {
     PathText base;
     if (!(currentPath.length == 1 && currentPath.chars[0] == '\\')) base.Append(currentPath);
     for (uint32_t i = 0; i < subdirectories.count; ++i) {
-        char element[kNameElement];
-        NameAt(subdirectories, i, element);
+        ListEntry subdirectory = EntryAt(subdirectories, i);
         PathText path;
-        path.Append(base).Append('\\').Append(element, kNameElement);
+        path.Append(base).Append('\\').Append(subdirectory.name, kNameElement);
         DropTrailingBlanks(path);
         // A directory removed or renamed since it was listed is skipped.
         if (DosChangeDir(path.c_str()) == kDosOk) ScanDirectory(int16_t(level + kLevelStep));
@@ -420,9 +427,13 @@ void BuildIndex(bool tableOpen) {
     Print("Indexing record: ");
     char number[13];
     for (uint32_t i = 1; i <= run.recordCount; ++i) {
+        // A record that cannot be read gets no entry: its key would be the
+        // one of the record read before it.
         KeyText key;
-        ReadRecord(run.table, i, record);
-        if (EvalKey(&run.compiledKey, i, record, &key) == kKitOk) AddKey(run.index, &key, i);
+        if (ReadRecord(run.table, i, record) == kKitOk &&
+            EvalKey(&run.compiledKey, i, record, &key) == kKitOk) {
+            AddKey(run.index, &key, i);
+        }
         BiosSetCursor(labelRow, kCounterColumn);
         Text<32> counter;
         FormatNumber(int32_t(i), number);

@@ -58,6 +58,7 @@ struct Frame {
 };
 Frame gFrames[kMaxFrames];
 uint16_t gBuckets[uint32_t(1) << kHashBits];
+uint32_t gHashBits = 1;  // buckets in use: the power of two at or above the frame count
 uint16_t gFrameCount = 0;
 uint16_t gFreeFrames = kNoFrame;
 uint16_t gHead[2] = {kNoFrame, kNoFrame}, gTail[2] = {kNoFrame, kNoFrame};
@@ -91,7 +92,8 @@ void Configure() {
     gHeapUsed = 0;
     gFrameCount = uint16_t(MinOf(poolKB * (1024 / kPageSize), kMaxFrames));
 
-    for (uint32_t i = 0; i < (uint32_t(1) << kHashBits); ++i) gBuckets[i] = kNoFrame;
+    gHashBits = HashBits(gFrameCount);
+    for (uint32_t i = 0; i < (uint32_t(1) << gHashBits); ++i) gBuckets[i] = kNoFrame;
     gFreeFrames = kNoFrame;
     for (uint16_t f = gFrameCount; f-- > 0;) {
         gFrames[f].owner = 0;
@@ -104,7 +106,7 @@ void Configure() {
 }
 
 uint32_t HashOf(uint8_t owner, uint32_t page) {
-    return ((page + uint32_t(owner) * 0x9E37u) * 2654435761u) >> (32 - kHashBits);
+    return ((page + uint32_t(owner) * 0x9E37u) * 2654435761u) >> (32 - gHashBits);
 }
 
 uint16_t FindFrame(uint8_t owner, uint32_t page) {
@@ -145,15 +147,33 @@ void PushFront(uint16_t f) {
 
 IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
 
-uint16_t WriteFrame(uint16_t f) {
+// One dirty frame to its place in the file, now clean.
+uint16_t WriteOne(IndexSlot& ix, uint16_t f) {
     Frame& fr = gFrames[f];
-    IndexSlot& ix = OwnerIndex(fr.owner);
-    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
-    CountWrite();
     fr.flags = uint8_t(fr.flags & ~kDirty);
     --gDirtyCount[fr.owner - 1];
+    if (ix.failure) return ix.failure;  // a damaged index is not written further
+    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
+    CountWrite();
     if (status) MarkDamaged(ix, status);
+    else if (fr.page >= ix.pagesOnDisk) ix.pagesOnDisk = fr.page + 1;
     return status;
+}
+
+// A dirty frame to disk, the file grown up to it first. Every page between
+// the file's end and the next free page was made by PageNew and has not been
+// written since, so it is in the pool and dirty: written now with what it
+// holds, it costs no write that would not come anyway (unless it changes
+// again before the close).
+uint16_t WriteFrame(uint16_t f) {
+    uint8_t owner = gFrames[f].owner;
+    IndexSlot& ix = OwnerIndex(owner);
+    while (ix.failure == 0 && ix.pagesOnDisk < gFrames[f].page) {
+        uint16_t g = FindFrame(owner, ix.pagesOnDisk);
+        if (g == kNoFrame || !(gFrames[g].flags & kDirty)) MarkDamaged(ix, kKitBadIndex);
+        else WriteOne(ix, g);
+    }
+    return WriteOne(ix, f);
 }
 
 void Release(uint16_t f) {
@@ -206,20 +226,10 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
 
 // --------------------------------------------------------------- helpers
 
-void CopyBytes(void* dst, const void* src, uint16_t n) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    const uint8_t* s = static_cast<const uint8_t*>(src);
-    if (d < s) {
-        for (uint16_t i = 0; i < n; ++i) d[i] = s[i];
-    } else {
-        while (n--) d[n] = s[n];
-    }
-}
+// The platform's memmove / memset (rep movsb / stosb in the DOS build).
+void CopyBytes(void* dst, const void* src, uint16_t n) { __builtin_memmove(dst, src, n); }
 
-void FillBytes(void* dst, uint8_t value, uint16_t n) {
-    uint8_t* d = static_cast<uint8_t*>(dst);
-    for (uint16_t i = 0; i < n; ++i) d[i] = value;
-}
+void FillBytes(void* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
 
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i)
@@ -283,17 +293,21 @@ bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]) {
     return true;
 }
 
+// A seek that DOS moved elsewhere (DOSBox stops one past the end of a file
+// on a FAT image at the end) reads nothing and writes nothing.
 uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
-    uint32_t pos;
+    uint32_t pos = 0;
     uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
-    if (status == 0) status = DosRead(file, buffer, count, done);
+    if (status == 0 && pos != offset) *done = 0;
+    else if (status == 0) status = DosRead(file, buffer, count, done);
     return status;
 }
 
 uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {
-    uint32_t pos;
+    uint32_t pos = 0;
     uint16_t done = 0;
     uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    if (status == 0 && pos != offset) status = kSeekMissed;
     if (status == 0) status = DosWrite(file, buffer, count, &done);
     if (status == 0 && done < count) status = kShortWrite;
     return status;

@@ -5,7 +5,19 @@
 // KitStatus) and never stops the program; results come back through the
 // pointer arguments and are written only on success unless a comment says
 // otherwise. Handles are nonzero; a close sets the caller's handle to 0.
-// Record numbers count from 1.
+// Record numbers count from 1. A mode or kind the kit does not know gives 1
+// (invalid function), 115 or 120; more open files than DBFILES give 4, a
+// field table that does not fit DBHEAP gives 8.
+//
+// Environment, read at an open while no kit file is open (DOS / host):
+//   DBFILES  tables and indexes open at once, default 8 (at most 8 / 64)
+//   DBHEAP   KB for field tables (16 bytes a field), default 2 / 32
+//   DBPOOL   KB of 512-byte index page buffers, default 10 / 16384
+// DBHEAP and DBPOOL share one arena of 12 KB in the DOS build, 32 MB on the
+// host. The pool holds the pages of an index created with mode 6 until it is
+// closed (or until it is full: then the least recently used leaf pages go
+// back to disk first), and caches pages read through an index opened with
+// mode 0, which writes every change at once.
 #pragma once
 
 #include <stdint.h>
@@ -74,7 +86,13 @@ struct TableDate {
 };
 
 // Tables.
+// Mode 0 only: opens for reading and writing (a read-only file fails with
+// its DOS code); ".DBF" is added when the name's last part has no ".".
+// A header outside the limits (version 3 with 80h/10h masked off, header at
+// most 4130 bytes, 1 to 128 fields of type C N L D M, record length at most
+// 4096 and 1 + the widths) or more records than the file holds: 115.
 uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table);
+// Any result pointer may be null.
 uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
                    uint16_t* recordLength, TableDate* updated);
 // Fills `buffer` (at least the record length) with the deletion mark and the
@@ -82,20 +100,35 @@ uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
 uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer);
 // Field `field` (from 1) of a record buffer of `bufferLength` bytes (must be
 // the record length, else 114): `name` gets the NUL-terminated field name
-// (11 bytes), `text` the field's stored bytes at full width, *width their count.
+// (11 bytes), `text` the field's stored bytes at full width (no NUL added),
+// *width their count. Any of the three may be null.
 uint16_t GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t bufferLength,
                   char name[11], char* text, uint16_t* width);
 uint16_t CloseTable(uint16_t* table, int16_t closeMode);
 
 // Indexes.
+// ".NDX" is added when the name's last part has no ".". Mode 6 creates the
+// file anew (keyType nonzero: 8-byte numeric keys whatever keyLength says;
+// character keys 1..100 bytes, else 125). Mode 0 opens an existing index for
+// reading and writing; 120 when its header does not fit the page or, when
+// given, its expression (blanks and case aside), key length (character
+// keys) or key type differ from the arguments.
 uint16_t OpenIndex(const char* name, int16_t kind, int16_t unique, const char* expression,
                    int16_t keyLength, int16_t keyType, int16_t mode, uint16_t* index);
+// A field name, blanks around it and case ignored; 125 for no such field.
 uint16_t CompileKey(uint16_t table, const char* expression, CompiledKey* key);
 // The key of a record buffer: a character field's stored bytes unchanged; a
 // numeric field's value as an 8-byte IEEE real.
 uint16_t EvalKey(const CompiledKey* key, uint32_t record, const char* buffer, KeyText* out);
+// A key of the index's key length (8 for numeric), else 125; placed after
+// the equal keys already there (a unique index keeps only the first).
 uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record);
 // Modes kLocateFirst/Last/Next/Previous/Find. On 122 and 123 *key and
-// *record are left as they were. For kLocateFind, *key is the key sought.
+// *record are left as they were, and so is the entry the index stands on
+// (Next after the last entry gives 123 and stays there). Next / Previous
+// before any other locate (or after an AddKey) start from the first / last
+// entry. For kLocateFind, *key is the key sought: its leading bytes are
+// compared (a numeric key must be 8 bytes; a longer key than the index's:
+// 125); on success *key gets the whole stored key. A damaged page: 120.
 uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record);
 uint16_t CloseIndex(uint16_t* index);

@@ -47,8 +47,9 @@ enum : uint16_t {
 // Index files stay below 2 GB, so page offsets fit a signed 32-bit seek.
 const uint32_t kMaxPages = uint32_t(1) << 22;
 
-// A short write means the disk is full; the DOS code for that.
-enum : uint16_t { kShortWrite = kKitDiskFull };
+// A short write means the disk is full; the DOS code for that. A seek that
+// lands elsewhere than asked gives DOS's seek error.
+enum : uint16_t { kShortWrite = kKitDiskFull, kSeekMissed = 25 };
 
 // --------------------------------------------------------------- slots
 struct FieldInfo {
@@ -83,6 +84,7 @@ struct IndexSlot {
     uint16_t file;
     uint32_t root;
     uint32_t nextFree;
+    uint32_t pagesOnDisk;  // whole pages the file holds: pages are written below it or right at it
     uint16_t keyLength;
     uint16_t keysPerPage;
     uint16_t entrySize;
@@ -142,6 +144,9 @@ uint8_t* PageNew(uint8_t slot, uint32_t page);
 // (`branch` keeps it longer in the pool than leaf pages).
 void PageDirty(const uint8_t* frame, bool branch);
 // Writes back every dirty frame of the index; 0 or the first failure.
+// Writes never seek past the end of the file (DOSBox's FAT images stop such
+// a seek at the end): a page beyond the end goes after the pages between,
+// which are all in the pool, dirty, and go first in ascending order.
 uint16_t PageFlush(uint8_t slot);
 // Forgets every frame of the index (after PageFlush).
 void PageDrop(uint8_t slot);

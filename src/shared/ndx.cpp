@@ -301,6 +301,7 @@ uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, in
         return status;
     }
     ix.file = file;
+    ix.pagesOnDisk = 2;
     return 0;
 }
 
@@ -346,6 +347,7 @@ uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expressi
         return kKitBadIndex;
     }
     ix.file = file;
+    ix.pagesOnDisk = size / kPageSize;
     return 0;
 }
 

@@ -91,7 +91,7 @@ std::string ListLine(const std::string& fullName) {
 
 std::vector<std::string> IndexEntries(const std::string& hostPath) {
     std::string command =
-        "perl -MXBase::Index -e '$i = XBase::Index->new($ARGV[0]) or die XBase->errstr;"
+        "perl -MXBase::Index -e '$i = XBase::Index->new($ARGV[0]) or die \"unreadable index\";"
         " $i->prepare_select; while (($k, $r) = $i->fetch) { print \"$k|$r\\n\" }' '" +
         hostPath + "'";
     FILE* p = popen(command.c_str(), "r");

@@ -1,5 +1,8 @@
 // Damaged tables and indexes: each is refused with a status, without a crash
 // or a hang, and nothing is written into a file the kit refused.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <functional>
 
 #include "kit_fixture.h"
@@ -19,6 +22,14 @@ void Put32(Bytes& f, size_t at, uint32_t v) {
 void Put16(Bytes& f, size_t at, uint16_t v) {
     f[at] = uint8_t(v);
     f[at + 1] = uint8_t(v >> 8);
+}
+
+// "record count past the end" -> "recordcountpasttheend"
+std::string TestName(const char* what) {
+    std::string name;
+    for (; *what; ++what)
+        if (isalnum(static_cast<unsigned char>(*what))) name += *what;
+    return name;
 }
 
 struct TableCase {
@@ -78,12 +89,7 @@ TEST_P(DamagedTable, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, DamagedTable, ::testing::ValuesIn(kTableCases),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 if (isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TableCase>& p) { return TestName(p.param.what); });
 
 // Index cases: the base is a three-level index of 250 50-character keys;
 // `root`, `next` and the first branch below the root are read from it.
@@ -189,19 +195,113 @@ TEST_P(DamagedIndex, IsRefusedWithoutHarm) {
         low.length = 50;
         std::fill(low.bytes, low.bytes + 50, ' ');
         status = AddKey(x, &low, 251);
-        if (status != 0) EXPECT_EQ(ReadBytes(drive.Host("DAVENOLK.NDX")), file);
+        if (status != 0) {
+            EXPECT_EQ(ReadBytes(drive.Host("DAVENOLK.NDX")), file);
+        }
     }
     EXPECT_EQ(x != 0, c.openStatus == 0);
     CloseIndex(&x);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, DamagedIndex, ::testing::ValuesIn(kIndexCases),
-                         [](const ::testing::TestParamInfo<IndexCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 if (isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<IndexCase>& p) { return TestName(p.param.what); });
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+// Both programs open the table for reading and writing: a read-only table
+// is not opened, and every later step fails on the handle that never came,
+// so an index built in that run stays empty.
+TEST_F(KitTest, ReadOnlyFilesAreNotOpened) {
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec({{"C:\\A.EXE", "1", "19900101"}})));
+    ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("DAVENOLK"), "FILE_NAME", 50, 0), 0);
+    Bytes index = ReadBytes(drive.Host("DAVENOLK.NDX"));
+    ASSERT_EQ(DosSetAttrib(ScratchDrive::Dos("DAVENOLK.DBF").c_str(), kAttrReadOnly), 0);
+    ASSERT_EQ(DosSetAttrib(ScratchDrive::Dos("DAVENOLK.NDX").c_str(), kAttrReadOnly), 0);
+
+    uint16_t t = 0, x = 0;
+    EXPECT_EQ(OpenTable(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, kOpenExisting, &t), kDosAccessDenied);
+    EXPECT_EQ(t, 0);
+    uint32_t count = 0;
+    EXPECT_EQ(TableInfo(t, &count, nullptr, nullptr, nullptr), kKitNotOpen);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x),
+              kDosAccessDenied);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kCreateNew, &x),
+              kDosAccessDenied);
+    EXPECT_EQ(ReadBytes(drive.Host("DAVENOLK.NDX")), index);
+
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("SORT.tmp").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kCreateNew, &x), 0);
+    CompiledKey key{};
+    EXPECT_EQ(CompileKey(t, "FILE_NAME", &key), kKitNotOpen);
+    char buffer[65] = {0};
+    KeyText text{};
+    EXPECT_EQ(ReadRecord(t, 1, buffer), kKitNotOpen);
+    EXPECT_EQ(EvalKey(&key, 1, buffer, &text), kKitBadKey);
+    EXPECT_EQ(AddKey(x, &text, 1), kKitBadKey);
+    CloseIndex(&x);
+    EXPECT_TRUE(CheckNdx(ReadBytes(drive.Host("SORT.tmp"))).entries.empty());
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+// A write that fails (here: past a file size limit, as on a full disk) marks
+// the index damaged: later adds fail with the same status, the close reports
+// it, and the next open refuses the file.
+TEST_F(KitTest, AFailedWriteMarksTheIndexDamaged) {
+    std::vector<Usage> rows;
+    std::mt19937 rng(44);
+    for (int i = 0; i < 1500; ++i) rows.push_back({RandomPath(rng), "1", "19900101"});
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(rows)));
+    ScopedEnv pool("DBPOOL", "1");  // two pages: the build writes while it runs
+
+    uint16_t t = 0, x = 0;
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, kOpenExisting, &t), 0);
+    CompiledKey key{};
+    ASSERT_EQ(CompileKey(t, "FILE_NAME", &key), 0);
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 20 * 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kCreateNew, &x), 0);
+    char buffer[65];
+    uint16_t failure = 0;
+    uint32_t failedAt = 0;
+    for (uint32_t r = 1; r <= rows.size(); ++r) {
+        KeyText text{};
+        ReadRecord(t, r, buffer);
+        EvalKey(&key, r, buffer, &text);
+        uint16_t status = AddKey(x, &text, r);
+        if (failure) {
+            EXPECT_EQ(status, failure);
+        } else if (status) {
+            failure = status;
+            failedAt = r;
+        }
+    }
+    EXPECT_EQ(failure, kKitDiskFull);
+    EXPECT_GT(failedAt, 1u);
+    EXPECT_EQ(CloseIndex(&x), kKitDiskFull);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    CloseTable(&t, 0);
+
+    Bytes file = ReadBytes(drive.Host("DAVENOLK.NDX"));
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(Get32(file, 0), 0u);  // root and next free page zeroed
+    EXPECT_EQ(Get32(file, 4), 0u);
+    EXPECT_EQ(OpenIndex(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x),
+              kKitBadIndex);
+}
 
 }  // namespace
 }  // namespace kittest

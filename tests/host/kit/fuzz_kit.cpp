@@ -8,21 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dbkit.h"
 
-#if __has_include("host.h")
 #include "host.h"
-#define FUZZ_HOST_RESET() HostReset()
-#else
-#define FUZZ_HOST_RESET() ((void)0)
-#endif
 
 namespace {
 
@@ -47,14 +41,21 @@ void Walk(uint16_t index, int16_t first, int16_t step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char name[] = "/tmp/kitfuzzXXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    gRoot = name;
+    // In memory when the machine has a tmpfs: a disk file system's truncate
+    // and write-back would take most of the time.
+    struct stat shm;
+    char name[] = "/dev/shm/kitfuzzXXXXXX";
+    char disk[] = "/tmp/kitfuzzXXXXXX";
+    char* made = stat("/dev/shm", &shm) == 0 ? mkdtemp(name) : nullptr;
+    if (!made) made = mkdtemp(disk);
+    if (!made) std::abort();
+    gRoot = made;
+    std::atexit([] { std::system(("rm -rf '" + gRoot + "'").c_str()); });
     std::string t = gRoot + "/T";
     mkdir(t.c_str(), 0755);
     setenv("DOSDRIVE_C", gRoot.c_str(), 1);
     setenv("DBPOOL", "4", 1);  // a small pool: evictions and re-reads happen
-    FUZZ_HOST_RESET();
+    HostReset();
     return 0;
 }
 

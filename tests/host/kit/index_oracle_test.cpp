@@ -41,7 +41,7 @@ const OracleCase kCases[] = {
     {"HitsTwoLevels", "HITS", 6, kKeyNumeric, 32, Order::kRandom, 2},
     {"HitsThreeLevels", "HITS", 6, kKeyNumeric, 1200, Order::kRandom, 3},
     {"PriceSigned", "PRICE", 10, kKeyNumeric, 700, Order::kRandom, 2},
-    {"DateWithBlanks", "DATE", 8, kKeyCharacter, 600, Order::kRandom, 3},
+    {"DateWithBlanks", "DATE", 8, kKeyCharacter, 1500, Order::kRandom, 3},
 };
 
 // The table's rows: names, hit counts (some blank, many equal), dates (some
@@ -152,9 +152,13 @@ TEST_P(IndexOracle, EveryReaderSeesTheSameTree) {
 
     // Every key is found, by the kit on its first entry and by Perl's seek;
     // a few keys that are not there are not found.
+    // The first record of each key (-0 and 0 are one numeric key).
+    auto same = [&](const std::string& k) {
+        return c.keyType == kKeyNumeric && KeyValue(k) == 0 ? std::string(8, '\0') : k;
+    };
     std::map<std::string, uint32_t> first;
     for (const auto& e : expected)
-        if (!first.count(e.key)) first[e.key] = e.record;
+        if (!first.count(same(e.key))) first[same(e.key)] = e.record;
     std::vector<std::string> sought;
     for (const auto& [key, record] : first) sought.push_back(key);
     std::mt19937 rng(99);
@@ -196,8 +200,16 @@ TEST_P(IndexOracle, EveryReaderSeesTheSameTree) {
     std::vector<std::string> perlSeek =
         Lines(RunCommand(PerlOracle() + " seek '" + drive.Host("SORT.NDX") + "'", perlInput));
     ASSERT_EQ(perlSeek.size(), sought.size());
-    for (size_t i = 0; i < sought.size(); ++i)
-        EXPECT_EQ(perlSeek[i], std::to_string(first[sought[i]]) + "\t" + Show(c, sought[i]));
+    for (size_t i = 0; i < sought.size(); ++i) {
+        size_t tab = perlSeek[i].find('\t');
+        ASSERT_NE(tab, std::string::npos) << perlSeek[i];
+        EXPECT_EQ(perlSeek[i].substr(0, tab), std::to_string(first[sought[i]]));
+        std::string found = perlSeek[i].substr(tab + 1);
+        if (c.keyType == kKeyNumeric)
+            EXPECT_EQ(std::strtod(found.c_str(), nullptr), KeyValue(sought[i]));
+        else
+            EXPECT_EQ(found, sought[i]);
+    }
 
     // Xbase64 reads numeric indexes correctly: the same record order both
     // ways, and each value found.
@@ -215,7 +227,58 @@ TEST_P(IndexOracle, EveryReaderSeesTheSameTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, IndexOracle, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<OracleCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+// The other way round: a numeric index that Xbase64 builds is read by the kit
+// in key order, equal keys in record order, both ways, and every value found.
+TEST_F(KitTest, KitReadsXbase64NumericIndex) {
+    if (Xbase64Oracle().empty()) GTEST_SKIP() << "Xbase64 not built";
+    std::mt19937 rng(31);
+    std::vector<Usage> rows;
+    for (int i = 0; i < 1500; ++i) rows.push_back({RandomPath(rng), rng() % 5 ? std::to_string(rng() % 300) : "", ""});
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(rows)));
+    int status = 0;
+    RunCommand(Xbase64Oracle() + " build '" + drive.Host("DAVENOLK.DBF") + "' '" + drive.Host("HITS.NDX") + "' HITS",
+               "", &status);
+    ASSERT_EQ(status, 0);
+    NdxCheck check = CheckNdx(ReadBytes(drive.Host("HITS.NDX")));
+    ASSERT_EQ(check.problem, "");
+    ASSERT_GE(check.depth, 2u);
+
+    std::vector<uint32_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i + 1);
+    auto hits = [&](uint32_t r) { return rows[r - 1].hits.empty() ? 0 : std::stoi(rows[r - 1].hits); };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return hits(a) < hits(b); });
+    std::vector<uint32_t> forward, backward;
+    for (const IndexEntry& e : KitWalk(ScratchDrive::Dos("HITS"), "HITS", 6, kKeyNumeric, true)) {
+        forward.push_back(e.record);
+        EXPECT_EQ(KeyValue(e.key), hits(e.record));
+    }
+    for (const IndexEntry& e : KitWalk(ScratchDrive::Dos("HITS"), "HITS", 6, kKeyNumeric, false))
+        backward.insert(backward.begin(), e.record);
+    EXPECT_EQ(forward, order);
+    EXPECT_EQ(backward, order);
+
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("HITS").c_str(), kKitDbase3, 0, "HITS", 6, kKeyNumeric, kOpenExisting, &x), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && hits(order[i]) == hits(order[i - 1])) continue;
+        double v = hits(order[i]);
+        KeyText k{};
+        k.length = 8;
+        std::memcpy(k.bytes, &v, 8);
+        uint32_t record = 0;
+        EXPECT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
+        EXPECT_EQ(record, order[i]);
+    }
+    CloseIndex(&x);
+}
 
 }  // namespace
 }  // namespace kittest

@@ -19,16 +19,6 @@ KeyText Key(const std::string& s) {
 
 std::string Text(const KeyText& k) { return std::string(k.bytes, k.length); }
 
-// Sets an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
-    ~ScopedEnv() { unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 // A usage table of `n` records with random names (record i has hits i).
 std::vector<Usage> RandomUsage(int n, uint32_t seed) {
     std::mt19937 rng(seed);

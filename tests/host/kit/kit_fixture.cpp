@@ -35,33 +35,6 @@ std::string Pad(const std::string& s, size_t width) {
     return out;
 }
 
-uint16_t BuildIndex(const std::string& table, const std::string& index, const char* expression,
-                    int16_t keyLength, int16_t keyType) {
-    uint16_t t = 0, x = 0;
-    uint16_t status = OpenTable(table.c_str(), kKitDbase3, kOpenExisting, &t);
-    if (status) return status;
-    uint32_t count = 0;
-    uint16_t length = 0;
-    TableInfo(t, &count, nullptr, &length, nullptr);
-    status = OpenIndex(index.c_str(), kKitDbase3, 0, expression, keyLength, keyType, kCreateNew, &x);
-    if (status) {
-        CloseTable(&t, 0);
-        return status;
-    }
-    CompiledKey key{};
-    CompileKey(t, expression, &key);
-    std::vector<char> buffer(length);
-    for (uint32_t i = 1; i <= count; ++i) {
-        KeyText text{};
-        ReadRecord(t, i, buffer.data());
-        EvalKey(&key, i, buffer.data(), &text);
-        AddKey(x, &text, i);
-    }
-    status = CloseIndex(&x);
-    uint16_t closed = CloseTable(&t, 0);
-    return status ? status : closed;
-}
-
 std::vector<IndexEntry> KitWalk(const std::string& index, const char* expression, int16_t keyLength,
                                 int16_t keyType, bool forward) {
     std::vector<IndexEntry> out;

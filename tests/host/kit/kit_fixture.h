@@ -31,16 +31,20 @@ TableSpec UsageSpec(const std::vector<Usage>& rows, const std::vector<std::strin
 std::string RandomPath(std::mt19937& rng);
 std::string Pad(const std::string& s, size_t width);
 
-// Builds an index as the report does: OpenTable, OpenIndex mode 6,
-// CompileKey, then ReadRecord / EvalKey / AddKey for every record. Returns the
-// first nonzero status of the open and close calls (AddKey failures ignored).
-uint16_t BuildIndex(const std::string& table, const std::string& index, const char* expression,
-                    int16_t keyLength, int16_t keyType);
-
 // Every entry through IndexLocate from the first (or last) entry on; the
 // walk must end with 123.
 std::vector<IndexEntry> KitWalk(const std::string& index, const char* expression, int16_t keyLength,
                                 int16_t keyType, bool forward);
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedEnv() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
 
 class KitTest : public ::testing::Test {
 protected:

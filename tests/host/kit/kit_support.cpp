@@ -1,7 +1,6 @@
 // Helpers of the kit's tests: scratch drive, oracles, independent NDX reader.
 #include "kit_support.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,30 +11,15 @@
 #include <iterator>
 #include <sstream>
 
-#if __has_include("host.h")
+#include "dbkit.h"
 #include "host.h"
-#define KIT_HAVE_HOST_RESET 1
-#endif
 
 namespace kittest {
 
 ScratchDrive::ScratchDrive() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kitXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) std::abort();
-    root_ = name.data();
-    mkdir((root_ + "/T").c_str(), 0755);
-    setenv("DOSDRIVE_C", root_.c_str(), 1);
-#ifdef KIT_HAVE_HOST_RESET
+    dir_.MakeDir("T");
+    setenv("DOSDRIVE_C", dir_.path().c_str(), 1);
     HostReset();
-#endif
-}
-
-ScratchDrive::~ScratchDrive() {
-    std::string command = "rm -rf '" + root_ + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", root_.c_str());
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -87,6 +71,33 @@ bool PerlCreateTable(const std::string& hostPath, const TableSpec& spec) {
     int status = 0;
     RunCommand(PerlOracle() + " create '" + hostPath + "' '" + fields + "'", input, &status);
     return status == 0;
+}
+
+uint16_t BuildIndex(const std::string& table, const std::string& index, const char* expression,
+                    int16_t keyLength, int16_t keyType) {
+    uint16_t t = 0, x = 0;
+    uint16_t status = OpenTable(table.c_str(), kKitDbase3, kOpenExisting, &t);
+    if (status) return status;
+    uint32_t count = 0;
+    uint16_t length = 0;
+    TableInfo(t, &count, nullptr, &length, nullptr);
+    status = OpenIndex(index.c_str(), kKitDbase3, 0, expression, keyLength, keyType, kCreateNew, &x);
+    if (status) {
+        CloseTable(&t, 0);
+        return status;
+    }
+    CompiledKey key{};
+    CompileKey(t, expression, &key);
+    std::vector<char> buffer(length);
+    for (uint32_t i = 1; i <= count; ++i) {
+        KeyText text{};
+        ReadRecord(t, i, buffer.data());
+        EvalKey(&key, i, buffer.data(), &text);
+        AddKey(x, &text, i);
+    }
+    status = CloseIndex(&x);
+    uint16_t closed = CloseTable(&t, 0);
+    return status ? status : closed;
 }
 
 double KeyValue(const std::string& key) {

@@ -8,23 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include "subprocess.h"
+
 namespace kittest {
 
-// A fresh directory mapped as drive C: (DOSDRIVE_C) with a folder T in it;
-// removed again by the destructor.
+// A fresh directory mapped as drive C: (DOSDRIVE_C, the host machine built
+// again) with a folder T in it; removed again by the destructor.
 class ScratchDrive {
 public:
     ScratchDrive();
-    ~ScratchDrive();
-    ScratchDrive(const ScratchDrive&) = delete;
-    ScratchDrive& operator=(const ScratchDrive&) = delete;
     // "C:\T\<name>" and the host path of the same file.
     static std::string Dos(const std::string& name) { return "C:\\T\\" + name; }
-    std::string Host(const std::string& name) const { return root_ + "/T/" + name; }
-    const std::string& Root() const { return root_; }
+    std::string Host(const std::string& name) const { return dir_ / ("T/" + name); }
 
 private:
-    std::string root_;
+    TempDir dir_;
 };
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
@@ -63,6 +61,12 @@ struct NdxCheck {
     std::vector<IndexEntry> entries;
 };
 NdxCheck CheckNdx(const std::vector<uint8_t>& file);
+
+// Builds an index as the report does: OpenTable, OpenIndex mode 6,
+// CompileKey, then ReadRecord / EvalKey / AddKey for every record. Returns the
+// first nonzero status of the open and close calls (AddKey failures ignored).
+uint16_t BuildIndex(const std::string& table, const std::string& index, const char* expression,
+                    int16_t keyLength, int16_t keyType);
 
 // A numeric key's value.
 double KeyValue(const std::string& key);

@@ -93,8 +93,8 @@ TEST_P(TableRead, FieldByField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, TableRead, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "NulAfterTerminator" : "Plain";
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "NulAfterTerminator" : "Plain";
                          });
 
 class TableStatus : public KitTest {

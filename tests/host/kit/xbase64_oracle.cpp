@@ -5,6 +5,8 @@
 //   kit_xbase64_oracle back TABLE.DBF INDEX.NDX    the same, last entry first
 //   kit_xbase64_oracle seek TABLE.DBF INDEX.NDX    for each number on stdin, the
 //                                                  record it finds, or "-"
+//   kit_xbase64_oracle build TABLE.DBF INDEX.NDX EXPRESSION
+//                                                  makes the index itself
 #include <xbase64/xbase64.h>
 
 #include <cstdint>
@@ -17,11 +19,11 @@
 #include "xbase64_fix.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s walk|back|seek TABLE.DBF INDEX.NDX\n", argv[0]);
+    std::string command = argc > 1 ? argv[1] : "";
+    if (argc != (command == "build" ? 5 : 4)) {
+        std::fprintf(stderr, "usage: %s walk|back|seek|build TABLE.DBF INDEX.NDX [EXPRESSION]\n", argv[0]);
         return 2;
     }
-    std::string command = argv[1];
     xbXBase xbase;
     xbDbf table(&xbase);
     if (table.OpenDatabase(argv[2]) != XB_NO_ERROR) {
@@ -29,7 +31,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     xbNdx index(&table);
-    if (index.OpenIndex(argv[3]) != XB_NO_ERROR) {
+    if (command == "build") {
+        if (index.CreateIndex(argv[3], argv[4], XB_NOT_UNIQUE, XB_OVERLAY) != XB_NO_ERROR ||
+            index.ReIndex() != XB_NO_ERROR) {
+            std::fprintf(stderr, "cannot build index %s\n", argv[3]);
+            return 1;
+        }
+    } else if (index.OpenIndex(argv[3]) != XB_NO_ERROR) {
         std::fprintf(stderr, "cannot open index %s\n", argv[3]);
         return 1;
     }
@@ -47,7 +55,7 @@ int main(int argc, char** argv) {
             else
                 std::printf("-\n");
         }
-    } else {
+    } else if (command != "build") {
         std::fprintf(stderr, "unknown command %s\n", argv[1]);
         return 2;
     }

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Benchmark of the unused-file finder.
+#   tools/bench_brisdal.sh [BUILD_DIR] [TOPS] [DOS_TOPS] [CYCLES]
+#       (defaults: build, 100, 3, 20000)
+# Host: a tree of TOPS x 1,000 files with a usage table of as many records
+# (half of them naming every other file, half naming files that are not
+# there) and its index: build/host/brisdal over the tree side by side with
+# find over the same tree (best of 3 each), the index build, and the index
+# pages the kit reads per file looked up.
+# DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
+# files (index built beforehand), files per second after subtracting an
+# empty DOSBox run.
+# Needs perl, find, dosbox.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build}" && pwd)"
+tops=${2:-100}
+dos_tops=${3:-3}
+cycles=${4:-20000}
+
+brisdal="$build/host/brisdal"
+pages="$build/host/brisdal_pages"
+for p in "$brisdal" "$pages"; do [ -x "$p" ] || { echo "no $p: build first" >&2; exit 1; }; done
+work="$(mktemp -d /tmp/bench_brisdal.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# Wall seconds of the best of 3 runs of a command.
+best_of_3() {
+    local best="" start end t
+    for _ in 1 2 3; do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        t=$(((end - start) / 1000))
+        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    done
+    awk -v us="$best" 'BEGIN { printf "%.3f", us / 1e6 }'
+}
+seconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
+}
+
+new_drive() {
+    local drive=$1 n=$2
+    mkdir -p "$drive/USAGE"
+    printf 'C:\\USAGE\r\n' >"$drive/H_MERV.INF"
+    perl "$here/bench/make_tree.pl" "$drive" "$n" "$drive/USAGE/DAVENOLK.DBF"
+}
+
+# ---------------------------------------------------------------- host
+drive="$work/c"
+new_drive "$drive" "$tops"
+files=$((tops * 1000))
+export DOSDRIVE_C="$drive"
+build_s=$(seconds "$brisdal" '*.EXE')
+[ -f "$drive/USAGE/DAVENOLK.NDX" ] || { echo "the index was not built" >&2; exit 1; }
+unused=$(($(wc -c <"$drive/USAGE/BRISDAL.EX_") / 82))
+walk_s=$(best_of_3 "$brisdal" '*.EXE')
+find_s=$(best_of_3 find "$drive" -name '*.EXE')
+# find reading every matching file's size (a stat each), as the walk must.
+sized_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
+read_pages=$("$pages" '*.EXE' 2>&1 >/dev/null | awk '/index pages read/ { print $4 }')
+unset DOSDRIVE_C
+
+echo "host: $files files, $files records, $unused unused"
+printf '  brisdal (index kept)  %8s s\n' "$walk_s"
+printf '  find -name "*.EXE"    %8s s\n' "$find_s"
+printf '  find ... -printf %%s   %8s s\n' "$sized_s"
+awk -v a="$walk_s" -v b="$find_s" -v c="$sized_s" \
+    'BEGIN { printf "  brisdal / find        %8.2fx   (goal: at most 2x); / find with sizes %.2fx\n", a / b, a / c }'
+printf '  first run, index built %7s s\n' "$build_s"
+awk -v p="$read_pages" -v n="$files" \
+    'BEGIN { printf "  index pages read      %8d   = %.3f per lookup (goal: at most 1.5)\n", p, p / n }'
+
+# ----------------------------------------------------------------- DOS
+com="$build/dos/BRISDAL.COM"
+if [ ! -f "$com" ] || ! command -v dosbox >/dev/null; then
+    echo "dos: skipped (no BRISDAL.COM or no dosbox)"
+    exit 0
+fi
+dos="$work/dos"
+new_drive "$dos" "$dos_tops"
+dos_files=$((dos_tops * 1000))
+cp "$com" "$dos/"
+DOSDRIVE_C="$dos" "$brisdal" '*.XYZ' >/dev/null  # builds the index
+
+dosbox_run() {
+    cat >"$work/dosbox.conf" <<CONF
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cycles=fixed $cycles
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+@echo off
+mount c "$dos"
+c:
+$1
+exit
+CONF
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 dosbox -conf "$work/dosbox.conf" -noconsole
+}
+empty_s=$(seconds dosbox_run 'rem')
+run_s=$(seconds dosbox_run 'BRISDAL *.EXE')
+dos_unused=$(($(wc -c <"$dos/USAGE/BRISDAL.EX_") / 82))
+echo "dos: $dos_files files ($dos_unused unused), DOSBox cycles=fixed $cycles, core=normal"
+awk -v r="$run_s" -v e="$empty_s" -v n="$dos_files" \
+    'BEGIN { printf "  BRISDAL.COM %.2f s (DOSBox start and stop %.2f s): %.0f files/s\n", r - e, e, n / (r - e) }'
