@@ -78,8 +78,8 @@ static FarPtr InCopy(uint16_t dataSegment, const void* ours) {
 }
 
 static void Install() {
-    // Found before the hook is set: the search makes no DOS call, but
-    // needs none of the handler either.
+    // DOS 2.x only: the flag that the handler's write raises around Get and
+    // Set PSP.
     uint16_t version = DosVersion();
     if (uint8_t(version) < 3) criticalErrorFlag = FindCriticalErrorFlag(version);
     interruptBlock.number = 0x21;
