@@ -232,9 +232,14 @@ void CopyBytes(void* dst, const void* src, uint16_t n) { __builtin_memmove(dst, 
 void FillBytes(void* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
 
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
+#if __STDC_HOSTED__
+    int r = __builtin_memcmp(a, b, n);  // the C library's, word by word
+    return int16_t(r < 0 ? -1 : (r > 0 ? 1 : 0));
+#else
     for (uint16_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
+#endif
 }
 
 bool SameName(const char* name, uint16_t nameLength, const char* text) {
@@ -310,6 +315,7 @@ uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t co
     if (status == 0 && pos != offset) status = kSeekMissed;
     if (status == 0) status = DosWrite(file, buffer, count, &done);
     if (status == 0 && done < count) status = kShortWrite;
+    NoteWrite(file, offset, buffer, count, status == 0);
     return status;
 }
 

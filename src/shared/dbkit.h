@@ -96,7 +96,10 @@ uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table
 uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
                    uint16_t* recordLength, TableDate* updated);
 // Fills `buffer` (at least the record length) with the deletion mark and the
-// fields as stored. 113 for 0 or past the count: buffer unchanged.
+// fields as stored. 113 for 0 or past the count: buffer unchanged. Records
+// read in order, forward or backward, come from disk a block at a time (1 KB
+// in the DOS build, 32 KB on the host); writes through the kit keep the
+// block up to date.
 uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer);
 // Field `field` (from 1) of a record buffer of `bufferLength` bytes (must be
 // the record length, else 114): `name` gets the NUL-terminated field name

@@ -69,6 +69,7 @@ struct TableSlot {
     uint16_t fieldCount;
     uint16_t heapOffset;  // its field table in the kit heap
     TableDate updated;
+    uint32_t lastRead;    // the record ReadRecord read last, 0 for none
 };
 
 // A place in an index: the page and the entry taken at each level, root first.
@@ -121,6 +122,12 @@ bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]);
 uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done);
 uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count);
 uint16_t FileSize(uint16_t file, uint32_t* size);
+
+// ReadRecord holds a block of records read ahead (dbf.cpp). WriteAt tells
+// it of every write: the held copy of the bytes written is brought up to
+// date, or forgotten when the write failed. A table file written other than
+// through WriteAt and the table's own handle would leave stale records.
+void NoteWrite(uint16_t file, uint32_t offset, const void* data, uint16_t count, bool written);
 
 // ---------------------------------------------------------------- heap
 // Field tables live in the kit heap; a free moves the later blocks down and

@@ -84,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
+        // Backward, as a walk in descending order reads ahead.
+        for (uint32_t r = count < 64 ? count + 1 : 64; r-- > 0;) ReadRecord(table, r, buffer);
     }
 
     if (OpenIndex("C:\\T\\F", kKitDbase3, 0, "", 0, kKeyCharacter, kOpenExisting, &index) == 0) {
