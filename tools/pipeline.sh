@@ -47,13 +47,15 @@ cp "$scrdump" "$dir/"
 # Programs are started by their full names, and announced, as a user's
 # menu would start them, so the logger sees the names the finder looks for.
 # SCRDUMP is started by its short name: too short for the logger, it stays
-# out of the usage table.
+# out of the usage table. The logger writes its names four at a time: the 14
+# names below and FOLDLOG's own two (its start, its open of DAVENOLK.DBF)
+# fill four writes, so that every start and open is in the log the fold takes.
 start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
 {
   printf '%s\n' '@echo off' 'cls' 'A:' 'call INSTALL' 'C:' 'SCRDUMP S1.TXT' 'cls' 'C:\H_MERV\QUARVEN'
   start 'C:\DOS\FORMAT'
   start 'C:\WORDPROC\WP C:\WORDPROC\LETTERS\LETTER.DOC'
-  start 'C:\WORDPROC\SPELL C:\WORDPROC\LETTERS\LETTER.DOC'
+  start 'C:\WORDPROC\SPELL C:\WORDPROC\LETTERS\LETTER.DOC C:\WORDPROC\BANK.DOC'
   start 'C:\GAMES\TETRIS'
   start 'C:\WORDPROC\WP C:\WORDPROC\LETTERS\MEMO.DOC C:\WORDPROC\LETTERS\LETTER.DOC'
   start 'C:\DOS\EDIT C:\AUTOEXEC.BAT'

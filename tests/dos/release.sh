@@ -85,34 +85,46 @@ got=$(lines "$data/BRISDAL.C_M" | sort)
 awk '{ n = length($0) - 1; root = ($0 ~ /^C:\\[^\\ ]* *\r$/); if (n != (root ? 79 : 80)) exit 1 }' \
   "$data/BRISDAL.C_M" || fail "unused list lines are not 80 columns (79 in the root)"
 
-# The report counts and lists the table's active names.
+# The report counts the table's active names and lists each with its hits.
 grep -q "^ $count files are active."$'\r$' "$data/STATS.TXT" || fail "STATS.TXT does not count $count files"
 while read -r name hits; do
   [ -z "$name" ] && continue
-  grep -qF "$name" "$data/STATS.TXT" || fail "STATS.TXT misses $name"
+  NAME=$name HITS=$hits awk '{ sub(/\r$/, "") } $1 == ENVIRON["NAME"] && $2 == ENVIRON["HITS"] { found = 1 }
+    END { exit !found }' "$data/STATS.TXT" || fail "STATS.TXT does not list $name with $hits accesses"
 done <<< "$active"
 
 # The screens of the fold, the finder, the report and the removal.
 s3=$(lines "$out/S3.TXT")
-echo "$s3" | head -1 | grep -qE '^(Nothing to fold: C:\\H_MERV\\DATA\\QUARVEN\.DAT not found\.|[0-9]+ names? folded into C:\\H_MERV\\DATA\\DAVENOLK\.DBF, [0-9]+ new records?\.)$' ||
-  fail "no fold line on the screen:"$'\n'"$s3"
+# The fold made the table: every name it folded is one hit there.
+folded=$(awk '{ n += $NF } END { print n + 0 }' <<< "$active")
+fold_screen="$folded names folded into C:\\H_MERV\\DATA\\DAVENOLK.DBF, $count new records."$'\n''DAVENOLK.DBF created.'
+[ "$(echo "$s3" | head -2)" == "$fold_screen" ] ||
+  fail "the fold's lines differ:"$'\n'"$(diff <(echo "$fold_screen") <(echo "$s3" | head -2))"
 echo "$s3" | grep -qxF 'C:\H_MERV\DATA\BRISDAL.C_M created.' || fail "no closing line of BRISDAL:"$'\n'"$s3"
 s4=$(lines "$out/S4.TXT")
 echo "$s4" | grep -qxF "C:\\H_MERV\\DATA\\STATS.TXT Created...  $count entries sorted by file access." ||
   fail "no closing line of MORWINGE:"$'\n'"$s4"
 echo "$s4" | grep -qxF 'Quarven terminated.' || fail "QUARVEN /U did not remove the logger:"$'\n'"$s4"
 
-# Once the logger logs: the programs started early (their names reached the
-# log four at a time before the fold) are in the table, a program never
-# started is not.
-if [ "$count" -gt 0 ]; then
-  for name in 'C:\DOS\FORMAT.COM' 'C:\WORDPROC\WP.COM' 'C:\WORDPROC\SPELL.COM' 'C:\GAMES\TETRIS.COM' \
-              'C:\WORDPROC\LETTERS\LETTER.DOC' 'C:\WORDPROC\LETTERS\MEMO.DOC' 'C:\AUTOEXEC.BAT'; do
-    grep -qF "$name " <<< "$active" || fail "$name was started or opened but is not in the table"
-  done
-  grep -qF 'C:\DOS\CHKDSK.COM ' <<< "$active" && fail "C:\\DOS\\CHKDSK.COM was never started"
-  grep -qxF 'C:\WORDPROC\LETTERS\LETTER.DOC 3' <<< "$active" || fail "LETTER.DOC was opened three times"
-else
-  echo "note: the logger logged nothing; the checks of the folded names were skipped"
-fi
+# What the pipeline's programs started and opened before the fold, as many
+# times as they did: every name is in the table with its count, none is in
+# the unused list. Besides them the table holds FOLDLOG's start and its open
+# of the table, and none of the fold's own scratch files.
+used='C:\DOS\FORMAT.COM 2
+C:\WORDPROC\WP.COM 2
+C:\WORDPROC\SPELL.COM 1
+C:\GAMES\TETRIS.COM 2
+C:\DOS\EDIT.COM 1
+C:\WORDPROC\LETTERS\LETTER.DOC 3
+C:\WORDPROC\LETTERS\MEMO.DOC 1
+C:\WORDPROC\BANK.DOC 1
+C:\AUTOEXEC.BAT 1'
+while read -r name hits; do
+  grep -qxF "$name $hits" <<< "$active" ||
+    fail "$name was started or opened $hits times; the table holds: $(grep -F "$name " <<< "$active" || echo nothing)"
+  tr -d '\r' < "$data/BRISDAL.C_M" | sed 's/ *$//' | grep -qxF "$name" && fail "$name is in the unused list"
+done <<< "$used"
+table_want=$(printf '%s\n' "$used" 'C:\H_MERV\FOLDLOG.COM 1' 'C:\H_MERV\DATA\DAVENOLK.DBF 1' | sort)
+[ "$(sort <<< "$active")" == "$table_want" ] ||
+  fail "the table differs:"$'\n'"$(diff <(echo "$table_want") <(sort <<< "$active"))"
 echo "PASS: release"

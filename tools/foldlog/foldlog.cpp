@@ -8,14 +8,14 @@
 //
 // Consuming the log without losing or counting twice a name, whatever moment
 // the machine is switched off at:
-// - The log is first renamed to the work file QUARVEN.FLD; Quarven, which
+// - The log is first renamed to the work file ~QUARVEN.FLD; Quarven, which
 //   opens its log for every write, starts a new QUARVEN.DAT from then on
 //   (the fold's own file opens land there, for the next fold).
 // - The table header carries the fold's mark (FoldMark below): how far the
 //   work file is in the table. It is written in the same header write as the
 //   record count, so the table and the mark never disagree.
 // - A pass reads the work file from the mark, works out every record to
-//   change or add and writes them to the journal FOLDLOG.JNL (journal.h)
+//   change or add and writes them to the journal ~FOLDLOG.JNL (journal.h)
 //   together with the new header, mark included; only a whole journal is
 //   applied, and applying it again gives the same bytes. The journal is
 //   deleted once the table holds it; a journal left behind is applied again
@@ -25,6 +25,10 @@
 //   before the next log is renamed, never while a work file exists.
 // An unfinished last line of the log is not counted: it stays in the work
 // file for the next run, which drops it if it is still unfinished then.
+//
+// The fold's own files (the work file, the journal, a pass's name index, a
+// new table before it is renamed) have names beginning with "~", which
+// Quarven never logs: they stay out of the usage table.
 //
 // One procedure, ProgramMain, runs top to bottom over the run state `run`;
 // OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile, FoldPass and
@@ -83,7 +87,7 @@ struct RunState {
     char dataDirectory[kDataDirSize] = {};
     PathText tableName, buildName, indexName, logName, workName, journalName, scratchName;
     uint16_t table = 0;    // kit handle of the usage table
-    uint16_t scratch = 0;  // kit handle of the pass's name index FOLDLOG.TMP
+    uint16_t scratch = 0;  // kit handle of the pass's name index ~FOLDLOG.NDX
     uint16_t work = 0;     // DOS handle of the work file
     bool journalOpen = false;  // a journal being written (not yet whole)
     bool changed = false;      // something on disk changed in this run
@@ -606,12 +610,12 @@ void NameFiles() {
     PathText base;
     base.Append(run.dataDirectory).Append('\\');
     run.tableName.Append(base).Append("DAVENOLK.DBF");
-    run.buildName.Append(base).Append("FOLDLOG.DBF");
+    run.buildName.Append(base).Append("~FOLDLOG.DBF");
     run.indexName.Append(base).Append("DAVENOLK.NDX");
     run.logName.Append(base).Append("QUARVEN.DAT");
-    run.workName.Append(base).Append("QUARVEN.FLD");
-    run.journalName.Append(base).Append("FOLDLOG.JNL");
-    run.scratchName.Append(base).Append("FOLDLOG.TMP");
+    run.workName.Append(base).Append("~QUARVEN.FLD");
+    run.journalName.Append(base).Append("~FOLDLOG.JNL");
+    run.scratchName.Append(base).Append("~FOLDLOG.NDX");
 }
 
 void Today() {

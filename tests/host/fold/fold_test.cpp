@@ -173,7 +173,7 @@ TEST(Fold, LogContentsOtherThanRecords) {
         ASSERT_EQ(2u, lines.size()) << c.what << "\n" << r.out;
         EXPECT_EQ(c.notes, lines[1]) << c.what;
         EXPECT_EQ(c.hits, m.Hits()) << c.what;
-        EXPECT_EQ(c.workFileKept, m.Has("QUARVEN.FLD")) << c.what;
+        EXPECT_EQ(c.workFileKept, m.Has("~QUARVEN.FLD")) << c.what;
         EXPECT_FALSE(m.Has("QUARVEN.DAT")) << c.what;
     }
 }
@@ -185,8 +185,8 @@ TEST(Fold, AnUnfinishedLastLineWaitsOneRun) {
         FoldMachine m;
         m.Write("QUARVEN.DAT", a + b.substr(0, 30));
         m.Fold();
-        EXPECT_EQ(a + b.substr(0, 30), m.Read("QUARVEN.FLD"));
-        m.Append("QUARVEN.FLD", b.substr(30));
+        EXPECT_EQ(a + b.substr(0, 30), m.Read("~QUARVEN.FLD"));
+        m.Append("~QUARVEN.FLD", b.substr(30));
         m.Write("QUARVEN.DAT", LogLine(kConfig));  // what the logger wrote meanwhile
         ChildResult r = m.Fold();
         EXPECT_EQ(std::vector<std::string>{"2 names folded into C:\\USAGE\\DAVENOLK.DBF, 2 new records."},

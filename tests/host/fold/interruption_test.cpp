@@ -25,11 +25,22 @@ const char kStraggler[] = "C:\\LATE\\OLDHANDLE.EXE";  // written through a handl
 // Stop points by exit code (100 + the step in foldlog.cpp).
 enum : int {
     kStopBase = 100,
+    kStepTableBuilt = 1,
+    kStepTableInPlace = 2,
     kStepLogTaken = 4,
     kStepIndexDeleted = 7,
     kStepRecordWritten = 8,
     kStepWorkFileDeleted = 11,
 };
+
+// The fold's own files are named with a "~", which the logger never logs:
+// whatever a stopped run leaves besides the table, its index and the log.
+void CheckOwnFilesUnlogged(const FoldMachine& m, const std::string& where) {
+    for (const std::string& f : m.Files()) {
+        if (f == "DAVENOLK.DBF" || f == "DAVENOLK.NDX" || f == "QUARVEN.DAT") continue;
+        EXPECT_NE(std::string::npos, f.find('~')) << where << ": the logger would log " << f;
+    }
+}
 
 // An existing table with its index, a work file left over by an earlier run
 // (part of it already in the table), and a new log: three passes of at most
@@ -49,7 +60,7 @@ protected:
         std::remove(scenario.Usage("WP.EXE").c_str());
         ASSERT_TRUE(scenario.Has("DAVENOLK.NDX"));
         // An earlier run folded the work file up to its second line.
-        scenario.Write("QUARVEN.FLD", LogLines({"C:\\OLD\\DONE.EXE", "C:\\OLD\\DONE.EXE", "C:\\WP\\WP.EXE",
+        scenario.Write("~QUARVEN.FLD", LogLines({"C:\\OLD\\DONE.EXE", "C:\\OLD\\DONE.EXE", "C:\\WP\\WP.EXE",
                                                 "C:\\OLD\\NEW.EXE"}));
         SetMark(scenario, 2 * 52);
         scenario.Write("QUARVEN.DAT", LogLines({"C:\\WP\\WP.EXE", "C:\\DOS\\FORMAT.COM", "C:\\CONFIG.SYS",
@@ -93,8 +104,8 @@ protected:
     static void LoggerWritesMeanwhile(const FoldMachine& m, std::map<std::string, std::string>& want) {
         m.Append("QUARVEN.DAT", LogLine(kLate));
         want[kLate] = std::to_string(std::stoi(want.count(kLate) ? want[kLate] : "0") + 1);
-        if (m.Has("QUARVEN.FLD")) {
-            m.Append("QUARVEN.FLD", LogLine(kStraggler));
+        if (m.Has("~QUARVEN.FLD")) {
+            m.Append("~QUARVEN.FLD", LogLine(kStraggler));
             want[kStraggler] = std::to_string(std::stoi(want.count(kStraggler) ? want[kStraggler] : "0") + 1);
         }
     }
@@ -131,6 +142,7 @@ TEST_F(Interrupted, StoppedOnceAtEveryPoint) {
         std::string where = "stopped at point " + std::to_string(stop) + " (step " +
                             std::to_string(r.exitCode - kStopBase) + ")";
         CheckNoStaleIndex(*m, where);
+        CheckOwnFilesUnlogged(*m, where);
         std::map<std::string, std::string> want = expected;
         LoggerWritesMeanwhile(*m, want);
         r = m->Fold({{"FOLDSLOTS", "2"}});
@@ -163,6 +175,30 @@ TEST_F(Interrupted, StoppedTwiceAnywhere) {
     }
 }
 
+// A fold into a missing table stopped at every point, the making of the
+// table among them: the next run ends as an uninterrupted one.
+TEST(FoldInterrupted, MakingTheTable) {
+    const std::string log = LogLines({"C:\\WP\\WP.EXE", "C:\\DOS\\FORMAT.COM", "C:\\WP\\WP.EXE"});
+    const std::map<std::string, std::string> want = {{"C:\\WP\\WP.EXE", "2"}, {"C:\\DOS\\FORMAT.COM", "1"}};
+    std::set<int> stepsSeen;
+    for (int stop = 1;; ++stop) {
+        FoldMachine m;
+        m.Write("QUARVEN.DAT", log);
+        ChildResult r = m.Fold({{"FOLDSTOP", std::to_string(stop)}});
+        if (r.exitCode == 0) break;
+        ASSERT_GT(r.exitCode, kStopBase) << "stop " << stop;
+        stepsSeen.insert(r.exitCode - kStopBase);
+        std::string where = "stopped at point " + std::to_string(stop) + " (step " +
+                            std::to_string(r.exitCode - kStopBase) + ")";
+        CheckOwnFilesUnlogged(m, where);
+        ASSERT_EQ(0, m.Fold().exitCode) << where;
+        EXPECT_EQ(want, m.Hits()) << where;
+        EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files()) << where;
+    }
+    for (int step : {kStepTableBuilt, kStepTableInPlace, kStepLogTaken})
+        EXPECT_TRUE(stepsSeen.count(step)) << "step " << step << " never reached";
+}
+
 // The journal cut short before its closing entry is thrown away, not
 // applied: the table is exactly as before the pass.
 TEST_F(Interrupted, HalfWrittenJournalIsNeverApplied) {
@@ -170,13 +206,13 @@ TEST_F(Interrupted, HalfWrittenJournalIsNeverApplied) {
     std::string table = m->Read("DAVENOLK.DBF");
     ChildResult r = FoldStopping(*m, 1);  // the first point: the first pass's journal, not closed
     ASSERT_EQ(kStopBase + 5, r.exitCode);
-    EXPECT_TRUE(m->Has("FOLDLOG.JNL"));
+    EXPECT_TRUE(m->Has("~FOLDLOG.JNL"));
     EXPECT_EQ(table, m->Read("DAVENOLK.DBF"));
-    std::string journal = m->Read("FOLDLOG.JNL");
+    std::string journal = m->Read("~FOLDLOG.JNL");
     ASSERT_GT(journal.size(), 16u);
     EXPECT_EQ("FOLDJNL1", journal.substr(0, 8));
     // Garble what is there as well: still nothing but the fold of the logs.
-    m->Write("FOLDLOG.JNL", journal.substr(0, journal.size() / 2));
+    m->Write("~FOLDLOG.JNL", journal.substr(0, journal.size() / 2));
     ASSERT_EQ(0, m->Fold({{"FOLDSLOTS", "2"}}).exitCode);
     CheckFinished(*m, expected, "half a journal");
 }
