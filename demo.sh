@@ -6,4 +6,4 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-exec tools/demo.sh "$@"
+exec tools/pipeline.sh "$@"

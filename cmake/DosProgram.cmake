@@ -9,7 +9,10 @@
 #
 # The DOS code is built by the machine's g++ in 16-bit mode: -march=i386
 # because DOSBox does not execute CMOV; no exceptions, RTTI, PIC or libgcc
-# (the 32-bit libgcc hangs in a 16-bit segment).
+# (the 32-bit libgcc hangs in a 16-bit segment). -mregparm=3 passes the
+# first three arguments in EAX, EDX, ECX: 6 to 7% less code, which the
+# logger's 3 KB resident part needs; every assembly routine that takes
+# arguments (src/platform/dos) is written for it.
 
 find_program(DOS_LD ld REQUIRED)
 find_program(DOS_OBJCOPY objcopy REQUIRED)
@@ -21,7 +24,7 @@ file(MAKE_DIRECTORY ${DOS_SYSINCLUDE}/gnu)
 file(TOUCH ${DOS_SYSINCLUDE}/gnu/stubs-32.h)
 
 set(DOS_CXX_FLAGS
-  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+  -m16 -march=i386 -Os -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
   -mpreferred-stack-boundary=2 -malign-data=abi -fomit-frame-pointer -ffunction-sections -fdata-sections

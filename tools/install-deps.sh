@@ -11,7 +11,7 @@ packages=(
   attr                               # DOS attributes as extended attributes
   libdbd-xbase-perl libxbase64-dev   # independent dBASE oracles
   clang libclang-rt-14-dev           # the fuzz target (libFuzzer, sanitizers)
-  imagemagick                        # screen pictures
+  imagemagick fonts-dejavu-core      # screen pictures (tools/release/screens.sh)
   time                               # peak memory in the benchmarks
 )
 

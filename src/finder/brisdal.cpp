@@ -145,7 +145,7 @@ void DropTrailingBlanks(PathText& text) {
 
 // The list's extension from the file specification: .COM, .EXE and .BAT
 // lists get a mangled extension so that the list never looks like a program;
-// otherwise the specification's own extension; any ".*" gives .TXT; the
+// otherwise the pattern's own extension; any ".*" gives .TXT; the
 // wildcards become characters a file name may hold.
 void ListExtension(const Text<127>& spec, Text<4>& extension) {
     extension.Clear();

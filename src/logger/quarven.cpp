@@ -78,6 +78,10 @@ static FarPtr InCopy(uint16_t dataSegment, const void* ours) {
 }
 
 static void Install() {
+    // DOS 2.x only: the flag that the handler's write raises around Get and
+    // Set PSP.
+    uint16_t version = DosVersion();
+    if (uint8_t(version) < 3) criticalErrorFlag = FindCriticalErrorFlag(version);
     interruptBlock.number = 0x21;
     interruptBlock.previous = DosGetVector(0x21);
     interruptBlock.own = FarOf(reinterpret_cast<void*>(&HookEntry));
@@ -108,6 +112,21 @@ static bool FreeCopyMemory(uint16_t copyPsp) {
     return freed;
 }
 
+// The lines still waiting in the installed copy's buffer (at most three) go
+// to its access log before its memory is given back, so nothing it logged
+// is lost. Run once the copy is out of the INT 21h chain: its handler would
+// log our own open of the file otherwise. No removal record is added: the
+// log's reader relies on whole name records.
+static void WritePendingNames(uint16_t dataSegment) {
+    FarPtr theirCount = InCopy(dataSegment, &PendingCount);
+    int16_t pending = int16_t(FarPeek16(theirCount));
+    if (pending <= 0 || pending >= kBufferLines) return;
+    FarRead(InCopy(dataSegment, LogBuffer), LogBuffer, uint16_t(pending * kRecordSize));
+    FarRead(InCopy(dataSegment, &LogPath), &LogPath, sizeof LogPath);
+    FarPoke16(theirCount, 0);
+    WriteLogBuffer(uint16_t(pending * kRecordSize));
+}
+
 static void RemoveCopy(uint16_t dataSegment) {
     if (dataSegment == 0) {
         PutLine("Quarven not installed.");
@@ -131,6 +150,7 @@ static void RemoveCopy(uint16_t dataSegment) {
         FarPoke16(InCopy(dataSegment, &interruptBlock.own.seg), 0);
         InterruptsOn();
     }
+    WritePendingNames(dataSegment);
     if (!FreeCopyMemory(FarPeek16(InCopy(dataSegment, &residentPsp)))) {
         PutLine("Unable to de-install. RE-BOOT NOW!");
         return;
@@ -139,7 +159,13 @@ static void RemoveCopy(uint16_t dataSegment) {
 }
 
 void ProgramMain() {
+    // First of all: the handler's variables live where the command tail is
+    // (quarven.ld), and nothing has set them yet.
+    char tail[128];
+    CommandTail(tail);
     residentPsp = DosGetPsp();
+    PendingCount = 0;
+    criticalErrorFlag = FarPtr{0, 0};
     ResidentSignature.dataSegment = FarOf(&ResidentSignature).seg;
     BuildBanner(banner);
     for (uint16_t i = 0; i < kSignatureTextSize; ++i) searchKey[i] = banner.chars[i];
@@ -149,8 +175,6 @@ void ProgramMain() {
     // Before anything is shown: even the usage text needs the system file.
     FindDataDirectory(kSysFileLogger, dataDirectory);
 
-    char tail[128];
-    CommandTail(tail);
     switches = ParseSwitches(tail);
     if (!switches.quiet) {
         PutLine("");

@@ -8,16 +8,32 @@ ENTRY(_start)
 
 SECTIONS
 {
+    /* The PSP from 5Ch on (the two FCBs and the command tail, 164 bytes)
+       is free once the start-up has read the command line, and DOS does
+       not look at it again: the access log's name and the handler's
+       variables live there. Nothing zeroes them: the start-up sets each
+       one after it has read the command line. */
+    .psp 0x5C (NOLOAD) : {
+        *accesslog.cpp.o(.bss.LogPath .bss.NameField .bss.PendingCount .bss.residentPsp)
+        *accesslog.cpp.o(.bss.criticalErrorFlag)
+    }
+    ASSERT(. <= 0x100, "the PSP holds only 164 bytes of ours")
     . = 0x100;
     .entry : { KEEP(*(.text.dosentry)) }
     .resident : {
         KEEP(*(.resident.signature))
         *resident.cpp.o(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
+        *accesslog.cpp.o(.text .text.* .rodata .rodata.* .data .data.* .bss .bss.*)
         *hook.S.o(.text .text.* .data .data.* .bss.hook)
         *(.text.memcpy .text.memset .text.memcmp .text.memmove .text.memchr)
-        /* Platform and text helpers that the handler calls go here by their
-           section names (one function each, -ffunction-sections), e.g.
-           *(.text._Z7DosOpenPKchPt); check-resident.sh names any missing. */
+        /* Platform and text helpers that the handler calls, by their
+           section names (one function each, -ffunction-sections);
+           check-resident.sh names any that are missing. */
+        *(.text._Z7FarRead6FarPtrPvt)
+        *(.text.DosHandleCalls)
+        *(.text.DosDtaFar)
+        *(.text._Z10DosSwapPspt6FarPtr)
+        *(.text.CritErrFail .bss.CritErrFail)
         *hook.S.o(.bss.hookstack)
         . = ALIGN(16);
         _resident_end = .;

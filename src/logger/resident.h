@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
+#include "accesslog.h"
 #include "switches.h"
-#include "text.h"
 
 // ResidentSignature: at the same offset from the PSP in every copy of this
 // build (first thing after the jump at 100h), so that another copy finds an
@@ -24,10 +24,6 @@ static_assert(sizeof(Signature) == 18, "signature: 16 bytes and a word");
 static_assert(__builtin_offsetof(Signature, dataSegment) == 16, "segment after the text");
 
 extern Signature ResidentSignature;
-// The copy's PSP segment: the removing copy frees the blocks it owns.
-extern uint16_t residentPsp;
-// Data directory + "\QUARVEN.DAT", cut to 79 characters: the access log.
-extern Text<79> LogPath;
 
 // End of the resident part (a paragraph boundary), counted from the PSP.
 extern "C" char _resident_end[];

@@ -16,6 +16,9 @@
 // registers of interruptBlock and come back with its results stored there.
 // Until hookResident is set, and while the busy flag is set (the work's own
 // DOS calls), every interrupt goes straight to the previous handler.
+// A program built with HOOK_FUNCTIONS defined (a comma list of AH values,
+// e.g. -DHOOK_FUNCTIONS=0x3C,0x3D) has only those calls reach the tests and
+// HookWork; all others are chained at the entry.
 //
 // This header is included by hook.S too: keep the offsets below in step
 // with struct InterruptBlock (the static_asserts check them).
@@ -103,6 +106,20 @@ void HookCallPrevious();
 // flag set, on the own stack, DS = ES = SS = the program's segment.
 HookExit HookWork();
 }
+
+// INT 21h with every register given and every register it gives back, for
+// the test bench's probes, which look at all of DOS's answer (an exec is
+// safe too: the stack is restored from memory afterwards).
+//   OFFSET MEANING (16-bit words)
+//     0-16 AX, BX, CX, DX, SI, DI, BP, DS, ES
+//       18 FLAGS (out only)
+struct DosRegisters {
+    uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
+};
+static_assert(sizeof(DosRegisters) == 20, "DosRegisters: ten words");
+static_assert(offsetof(DosRegisters, ds) == 14 && offsetof(DosRegisters, flags) == 18,
+              "DosRegisters: the offsets interrupt.cpp uses");
+extern "C" void DosInterrupt(DosRegisters* regs);
 
 // INT 16h AH=05h: puts a key (scan code in the high byte, ASCII in the low
 // byte) into the BIOS keyboard buffer as if it were typed. False when the

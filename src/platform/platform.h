@@ -183,6 +183,12 @@ uint16_t DosResize(uint16_t segment, uint16_t paragraphs);
 // caller must raise the critical-error flag around these (logger's job).
 uint16_t DosGetPsp();
 void DosSetPsp(uint16_t psp);
+// AH=51h then AH=50h: makes `psp` the current PSP and returns the one that
+// was current, for a resident handler's work. DOS 2.x runs these two calls
+// on the stack of the call in progress unless its critical-error flag is
+// raised: when `criticalErrorFlag` has a segment other than 0, that byte is
+// raised by one around each call and lowered again after it.
+uint16_t DosSwapPsp(uint16_t psp, FarPtr criticalErrorFlag);
 // AH=35h Get / AH=25h Set interrupt vector.
 FarPtr DosGetVector(uint8_t number);
 void DosSetVector(uint8_t number, FarPtr handler);
@@ -238,7 +244,8 @@ uint8_t FarPeek8(FarPtr p);
 uint16_t FarPeek16(FarPtr p);
 void FarPoke8(FarPtr p, uint8_t v);
 void FarPoke16(FarPtr p, uint16_t v);
-// Copy between far memory and a near buffer; count up to 64 KB - 1.
+// Copy between far memory and a near buffer; count up to 64 KB - 1. The far
+// offset wraps at 64 KB, as the CPU's 16-bit addressing does.
 void FarRead(FarPtr src, void* dst, uint16_t count);
 void FarWrite(FarPtr dst, const void* src, uint16_t count);
 

@@ -107,7 +107,75 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
     return 0;
 }
 
+uint32_t RecordAt(const TableSlot& t, uint32_t record) {
+    return t.headerLength + (record - 1) * uint32_t(t.recordLength);
+}
+
+// ------------------------------------------------------------ read-ahead
+// A pass over the table in record order, forward or backward, reads a block
+// of records at a time: a record that misses the held block and comes right
+// after (before) the one read last from its table brings in the block that
+// starts (ends) with it. Any other record is read alone, as a walk in key
+// order wants. One block serves all tables. Every write the kit makes goes
+// through WriteAt, which brings the held copy of the bytes written up to
+// date (NoteTableWrite).
+#if __STDC_HOSTED__
+enum : uint16_t { kBlockBytes = 32768 };
+#else
+enum : uint16_t { kBlockBytes = 1024 };
+#endif
+
+struct RecordBlock {
+    uint16_t file;    // 0: nothing held
+    uint16_t count;   // records held
+    uint16_t bytes;   // their bytes
+    uint32_t first;   // the first record held
+    uint32_t offset;  // where it starts in the file
+    uint8_t data[kBlockBytes];
+};
+RecordBlock gBlock;
+
+// The record's bytes in the held block, read ahead when the table is being
+// passed in order; null when the record is to be read alone (also when the
+// block cannot be read whole, so a bad sector further on costs only its own
+// records).
+const uint8_t* HeldRecord(TableSlot& t, uint32_t record) {
+    RecordBlock& b = gBlock;
+    if (b.file != t.file || record - b.first >= b.count) {  // below the first: wraps round
+        uint16_t perBlock = uint16_t(kBlockBytes / t.recordLength);
+        uint32_t first = record, last = record + perBlock - 1;
+        if (last > t.recordCount) last = t.recordCount;
+        if (record + 1 == t.lastRead) {
+            first = record >= perBlock ? record - perBlock + 1 : 1;
+            last = record;
+        } else if (record != t.lastRead + 1) {
+            return nullptr;
+        }
+        if (perBlock < 2) return nullptr;
+        uint16_t count = uint16_t(last - first + 1);  // at most perBlock
+        uint16_t bytes = uint16_t(count * t.recordLength), done = 0;
+        b.file = 0;
+        b.offset = RecordAt(t, first);
+        if (ReadAt(t.file, b.offset, b.data, bytes, &done) != 0 || done < bytes) return nullptr;
+        b.file = t.file;
+        b.first = first;
+        b.count = count;
+        b.bytes = bytes;
+    }
+    return b.data + uint16_t(record - b.first) * t.recordLength;
+}
+
 }  // namespace
+
+void kit::NoteWrite(uint16_t file, uint32_t offset, const void* data, uint16_t count, bool written) {
+    RecordBlock& b = gBlock;
+    uint32_t start = b.offset > offset ? b.offset : offset;
+    uint32_t end = b.offset + b.bytes < offset + count ? b.offset + b.bytes : offset + count;
+    if (b.file != file || start >= end) return;
+    if (!written) b.file = 0;  // what the file holds there now is not known
+    else CopyBytes(b.data + uint16_t(start - b.offset), static_cast<const uint8_t*>(data) + uint16_t(start - offset),
+                   uint16_t(end - start));
+}
 
 uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table) {
     if (kind != kKitDbase3) return Done(kKitBadTable);
@@ -122,6 +190,7 @@ uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table
     uint16_t status = DosOpen(path, kOpenReadWrite, &file);
     if (status) return Done(status);
     slot->table.file = file;
+    slot->table.lastRead = 0;
     status = ReadTableHeader(file, slot->table);
     if (status) {
         DosClose(file);
@@ -147,12 +216,17 @@ uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
 uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer) {
     FileSlot* slot = SlotFor(table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
-    const TableSlot& t = slot->table;
+    TableSlot& t = slot->table;
     if (record == 0 || record > t.recordCount) return Done(kKitNoRecord);
-    uint16_t done = 0;
-    uint16_t status = ReadAt(t.file, t.headerLength + (record - 1) * uint32_t(t.recordLength),
-                             buffer, t.recordLength, &done);
-    if (status == 0 && done < t.recordLength) status = kKitBadTable;  // cut short since the open
+    uint16_t status = 0;
+    if (const uint8_t* held = HeldRecord(t, record)) {
+        CopyBytes(buffer, held, t.recordLength);
+    } else {
+        uint16_t done = 0;
+        status = ReadAt(t.file, RecordAt(t, record), buffer, t.recordLength, &done);
+        if (status == 0 && done < t.recordLength) status = kKitBadTable;  // cut short since the open
+    }
+    if (status == 0) t.lastRead = record;
     return Done(status);
 }
 
@@ -173,7 +247,8 @@ uint16_t GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t b
 uint16_t CloseTable(uint16_t* table, int16_t /*closeMode*/) {
     FileSlot* slot = SlotFor(*table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
-    // Nothing was written, so nothing is held back and the header stands.
+    // Nothing is held back: every write went to the file at once.
+    if (gBlock.file == slot->table.file) gBlock.file = 0;
     uint16_t status = DosClose(slot->table.file);
     HeapFree(slot->table.heapOffset, uint16_t(slot->table.fieldCount * sizeof(FieldInfo)));
     FreeSlot(slot);

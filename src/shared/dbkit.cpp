@@ -6,11 +6,14 @@
 // open:
 //   DBFILES  tables and indexes open at once          (default 8)
 //   DBHEAP   KB of kit heap for field tables           (default 2 DOS, 32 host)
-//   DBPOOL   KB of index page buffers, 2 pages per KB  (default 10 DOS, 16384 host)
-// The arena holds 12 KB in the DOS build (a .COM has one 64 KB segment for
+//   DBPOOL   KB of index page buffers, 2 pages per KB  (default 64 DOS, 16384 host)
+// The arena holds 11 KB in the DOS build (a .COM has one 64 KB segment for
 // code, data and stack) and 32 MB on the host; DBHEAP is served first, DBPOOL
-// gets at most the rest. DBFILES is at most 8 in the DOS build, 64 on the
-// host. A field table takes 16 bytes per field (2 KB for 128 fields).
+// gets at most the rest. What DBPOOL asks beyond that (at most 64 KB more) is
+// one block of DOS memory, taken at the first open and given back when the
+// last kit file closes; without it the pool is the arena's part alone.
+// DBFILES is at most 8 in the DOS build, 64 on the host. A field table takes
+// 16 bytes per field (2 KB for 128 fields).
 #include "dbkit_internal.h"
 
 #include "text.h"
@@ -26,10 +29,10 @@ namespace {
 const uint32_t kArenaBytes = uint32_t(32) << 20;
 enum : uint16_t { kMaxSlots = 64, kDefaultHeapKB = 32, kDefaultPoolKB = 16384 };
 #else
-const uint32_t kArenaBytes = uint32_t(12) << 10;
-enum : uint16_t { kMaxSlots = 8, kDefaultHeapKB = 2, kDefaultPoolKB = 10 };
+const uint32_t kArenaBytes = uint32_t(11) << 10;
+enum : uint16_t { kMaxSlots = 8, kDefaultHeapKB = 2, kDefaultPoolKB = 64 };
 #endif
-enum : uint16_t { kDefaultFiles = 8, kMaxHeapKB = 60 };
+enum : uint16_t { kDefaultFiles = 8, kMaxHeapKB = 60, kMaxFarFrames = 128 };
 
 constexpr uint32_t MinOf(uint32_t a, uint32_t b) { return a < b ? a : b; }
 constexpr uint32_t kMaxFrames = MinOf(kArenaBytes / kPageSize, 0xFFFE);
@@ -66,6 +69,35 @@ uint32_t gDirtyCount[kMaxSlots];
 
 uint8_t* FrameData(uint16_t f) { return gArena + gHeapBytes + uint32_t(f) * kPageSize; }
 
+// Far frames, in the block of DOS memory: copies of clean pages that left
+// the frames above (so a page is in one or the other), each page in the one
+// place its number and index pick. A leaf's copy does not take the place of
+// a branch page's.
+//   TAG BITS MEANING
+//      0-22  page number (index files hold fewer than 2^22 pages)
+//     23-29  owner: slot number + 1 (0: the place is empty)
+//        31  a branch page
+enum : uint32_t { kFarOwnerShift = 23, kFarBranch = uint32_t(1) << 31 };
+static_assert(kMaxPages <= (uint32_t(1) << kFarOwnerShift) && kMaxSlots < 128, "far tags hold page and owner");
+uint32_t gFarTag[kMaxFarFrames];
+uint16_t gFarFrames = 0, gFarSegment = 0;
+uint16_t gNearLimit = 0;
+
+uint32_t FarTag(uint8_t owner, uint32_t page) { return page | uint32_t(owner) << kFarOwnerShift; }
+uint16_t FarPlace(uint8_t owner, uint32_t page) { return uint16_t((page + owner * 37u) % gFarFrames); }
+FarPtr FarFrame(uint16_t i) { return FarAt(gFarSegment, uint32_t(i) * kPageSize); }
+
+void FreeFarFrames() {
+    if (gFarFrames) DosFree(gFarSegment);
+    gFarFrames = 0;
+}
+
+bool AnyOpen() {
+    for (uint16_t s = 0; s < kMaxSlots; ++s)
+        if (gSlots[s].kind != kSlotFree) return true;
+    return false;
+}
+
 uint16_t EnvNumber(const char* name, uint16_t fallback) {
     char text[16];
     if (!DosGetEnv(name, text, sizeof text)) return fallback;
@@ -86,11 +118,19 @@ void Configure() {
     uint32_t heapKB = EnvNumber("DBHEAP", kDefaultHeapKB);
     uint32_t arenaKB = kArenaBytes >> 10;
     heapKB = MinOf(MinOf(heapKB < 1 ? 1 : heapKB, kMaxHeapKB), arenaKB - 1);
-    uint32_t poolKB = EnvNumber("DBPOOL", kDefaultPoolKB);
-    poolKB = MinOf(poolKB < 1 ? 1 : poolKB, arenaKB - heapKB);
+    uint32_t pages = EnvNumber("DBPOOL", kDefaultPoolKB) * (1024 / kPageSize);
+    if (pages < 2) pages = 2;
     gHeapBytes = uint16_t(heapKB << 10);
     gHeapUsed = 0;
-    gFrameCount = uint16_t(MinOf(poolKB * (1024 / kPageSize), kMaxFrames));
+    uint32_t nearPages = MinOf(MinOf(pages, (arenaKB - heapKB) * (1024 / kPageSize)), kMaxFrames);
+    if (gNearLimit) nearPages = MinOf(nearPages, gNearLimit);
+    gFrameCount = uint16_t(nearPages);
+
+    FreeFarFrames();
+    uint16_t far = uint16_t(MinOf(pages - nearPages, kMaxFarFrames));
+    for (uint16_t i = 0; i < kMaxFarFrames; ++i) gFarTag[i] = 0;
+    if (far >= 2 && DosAllocate(uint16_t(far * (kPageSize / 16)), &gFarSegment, nullptr) == kDosOk)
+        gFarFrames = far;
 
     gHashBits = HashBits(gFrameCount);
     for (uint32_t i = 0; i < (uint32_t(1) << gHashBits); ++i) gBuckets[i] = kNoFrame;
@@ -147,15 +187,33 @@ void PushFront(uint16_t f) {
 
 IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
 
-uint16_t WriteFrame(uint16_t f) {
+// One dirty frame to its place in the file, now clean.
+uint16_t WriteOne(IndexSlot& ix, uint16_t f) {
     Frame& fr = gFrames[f];
-    IndexSlot& ix = OwnerIndex(fr.owner);
-    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
-    CountWrite();
     fr.flags = uint8_t(fr.flags & ~kDirty);
     --gDirtyCount[fr.owner - 1];
+    if (ix.failure) return ix.failure;  // a damaged index is not written further
+    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
+    CountWrite();
     if (status) MarkDamaged(ix, status);
+    else if (fr.page >= ix.pagesOnDisk) ix.pagesOnDisk = fr.page + 1;
     return status;
+}
+
+// A dirty frame to disk, the file grown up to it first. Every page between
+// the file's end and the next free page was made by PageNew and has not been
+// written since, so it is in the pool and dirty: written now with what it
+// holds, it costs no write that would not come anyway (unless it changes
+// again before the close).
+uint16_t WriteFrame(uint16_t f) {
+    uint8_t owner = gFrames[f].owner;
+    IndexSlot& ix = OwnerIndex(owner);
+    while (ix.failure == 0 && ix.pagesOnDisk < gFrames[f].page) {
+        uint16_t g = FindFrame(owner, ix.pagesOnDisk);
+        if (g == kNoFrame || !(gFrames[g].flags & kDirty)) MarkDamaged(ix, kKitBadIndex);
+        else WriteOne(ix, g);
+    }
+    return WriteOne(ix, f);
 }
 
 void Release(uint16_t f) {
@@ -167,12 +225,24 @@ void Release(uint16_t f) {
     gFreeFrames = f;
 }
 
+// A page leaving the frames keeps a copy in far memory once it is on disk.
+void FarKeep(uint16_t f) {
+    const Frame& fr = gFrames[f];
+    if (!gFarFrames || OwnerIndex(fr.owner).failure) return;
+    uint16_t i = FarPlace(fr.owner, fr.page);
+    uint32_t branch = (fr.flags & kBranch) ? uint32_t(kFarBranch) : 0u;
+    if (!branch && (gFarTag[i] & kFarBranch)) return;
+    FarWrite(FarFrame(i), FrameData(f), kPageSize);
+    gFarTag[i] = FarTag(fr.owner, fr.page) | branch;
+}
+
 // A frame to fill: a free one, else the least recently used leaf page, else
 // the least recently used branch page (written back first when dirty).
 uint16_t TakeFrame() {
     if (gFreeFrames == kNoFrame) {
         uint16_t victim = gTail[0] != kNoFrame ? gTail[0] : gTail[1];
         if (gFrames[victim].flags & kDirty) WriteFrame(victim);
+        FarKeep(victim);
         Release(victim);
     }
     uint16_t f = gFreeFrames;
@@ -186,6 +256,13 @@ void Install(uint16_t f, uint8_t owner, uint32_t page, uint8_t flags) {
     gFrames[f].flags = flags;
     HashInsert(f);
     PushFront(f);
+}
+
+// The far place that holds the page, or kNoFrame.
+uint16_t FarFind(uint8_t owner, uint32_t page) {
+    if (!gFarFrames) return kNoFrame;
+    uint16_t i = FarPlace(owner, page);
+    return (gFarTag[i] & ~kFarBranch) == FarTag(owner, page) ? i : uint16_t(kNoFrame);
 }
 
 // Key count within the page's capacity; a leaf's entries have no child, a
@@ -214,9 +291,14 @@ void CopyBytes(void* dst, const void* src, uint16_t n) { __builtin_memmove(dst, 
 void FillBytes(void* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
 
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
+#if __STDC_HOSTED__
+    int r = __builtin_memcmp(a, b, n);  // the C library's, word by word
+    return int16_t(r < 0 ? -1 : (r > 0 ? 1 : 0));
+#else
     for (uint16_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     return 0;
+#endif
 }
 
 bool SameName(const char* name, uint16_t nameLength, const char* text) {
@@ -244,9 +326,7 @@ FileSlot* SlotFor(uint16_t handle, SlotKind kind) {
 }
 
 FileSlot* NewSlot(uint16_t* handle) {
-    bool anyOpen = false;
-    for (uint16_t s = 0; s < kMaxSlots; ++s) anyOpen = anyOpen || gSlots[s].kind != kSlotFree;
-    if (!anyOpen) Configure();
+    if (!AnyOpen()) Configure();
     for (uint16_t s = 0; s < gFileLimit; ++s) {
         if (gSlots[s].kind == kSlotFree) {
             *handle = uint16_t(s + 1);
@@ -256,7 +336,10 @@ FileSlot* NewSlot(uint16_t* handle) {
     return nullptr;
 }
 
-void FreeSlot(FileSlot* slot) { slot->kind = kSlotFree; }
+void FreeSlot(FileSlot* slot) {
+    slot->kind = kSlotFree;
+    if (!AnyOpen()) FreeFarFrames();
+}
 
 uint8_t SlotNumber(const FileSlot* slot) { return uint8_t(slot - gSlots); }
 
@@ -275,19 +358,24 @@ bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]) {
     return true;
 }
 
+// A seek that DOS moved elsewhere (DOSBox stops one past the end of a file
+// on a FAT image at the end) reads nothing and writes nothing.
 uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
-    uint32_t pos;
+    uint32_t pos = 0;
     uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
-    if (status == 0) status = DosRead(file, buffer, count, done);
+    if (status == 0 && pos != offset) *done = 0;
+    else if (status == 0) status = DosRead(file, buffer, count, done);
     return status;
 }
 
 uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {
-    uint32_t pos;
+    uint32_t pos = 0;
     uint16_t done = 0;
     uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    if (status == 0 && pos != offset) status = kSeekMissed;
     if (status == 0) status = DosWrite(file, buffer, count, &done);
     if (status == 0 && done < count) status = kShortWrite;
+    NoteWrite(file, offset, buffer, count, status == 0);
     return status;
 }
 
@@ -320,8 +408,15 @@ uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, uint16_t* status) 
         return FrameData(f);
     }
     f = TakeFrame();
-    uint16_t done = 0;
     uint8_t* data = FrameData(f);
+    uint16_t far = FarFind(owner, page);  // looked for once the eviction is done
+    if (far != kNoFrame) {
+        FarRead(FarFrame(far), data, kPageSize);
+        Install(f, owner, page, (gFarTag[far] & kFarBranch) ? uint8_t(kBranch) : uint8_t(0));
+        gFarTag[far] = 0;
+        return data;
+    }
+    uint16_t done = 0;
     *status = ReadAt(ix.file, page * kPageSize, data, kPageSize, &done);
     CountRead();
     bool branch = false;
@@ -339,6 +434,8 @@ uint8_t* PageNew(uint8_t slot, uint32_t page) {
     uint8_t owner = uint8_t(slot + 1);
     uint16_t f = FindFrame(owner, page);
     if (f != kNoFrame) Release(f);  // a stale copy of a page number being reused
+    uint16_t far = FarFind(owner, page);
+    if (far != kNoFrame) gFarTag[far] = 0;  // and in far memory
     f = TakeFrame();
     FillBytes(FrameData(f), 0, kPageSize);
     Install(f, owner, page, kDirty);
@@ -371,8 +468,14 @@ void PageDrop(uint8_t slot) {
     uint8_t owner = uint8_t(slot + 1);
     for (uint16_t f = 0; f < gFrameCount; ++f)
         if (gFrames[f].owner == owner) Release(f);
+    for (uint16_t i = 0; i < gFarFrames; ++i)
+        if (((gFarTag[i] & ~kFarBranch) >> kFarOwnerShift) == owner) gFarTag[i] = 0;
     gDirtyCount[slot] = 0;
 }
+
+uint16_t FarPoolPages() { return gFarFrames; }
+
+void LimitNearPool(uint16_t pages) { gNearLimit = pages; }
 
 void CountRead() { ++KitPageCounters.pageReads; }
 void CountWrite() { ++KitPageCounters.pageWrites; }

@@ -12,9 +12,12 @@
 // Environment, read at an open while no kit file is open (DOS / host):
 //   DBFILES  tables and indexes open at once, default 8 (at most 8 / 64)
 //   DBHEAP   KB for field tables (16 bytes a field), default 2 / 32
-//   DBPOOL   KB of 512-byte index page buffers, default 10 / 16384
-// DBHEAP and DBPOOL share one arena of 12 KB in the DOS build, 32 MB on the
-// host. The pool holds the pages of an index created with mode 6 until it is
+//   DBPOOL   KB of 512-byte index page buffers, default 64 / 16384
+// DBHEAP and DBPOOL share one arena of 11 KB in the DOS build, 32 MB on the
+// host; what DBPOOL asks beyond the arena (at most 64 KB more) is one block
+// of DOS memory, held from the first open until the last kit file closes,
+// for pages on their way out of the arena (none when DOS has not the block
+// to give: the arena's part serves alone). The pool holds the pages of an index created with mode 6 until it is
 // closed (or until it is full: then the least recently used leaf pages go
 // back to disk first), and caches pages read through an index opened with
 // mode 0, which writes every change at once.
@@ -96,7 +99,10 @@ uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table
 uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
                    uint16_t* recordLength, TableDate* updated);
 // Fills `buffer` (at least the record length) with the deletion mark and the
-// fields as stored. 113 for 0 or past the count: buffer unchanged.
+// fields as stored. 113 for 0 or past the count: buffer unchanged. Records
+// read in order, forward or backward, come from disk a block at a time (1 KB
+// in the DOS build, 32 KB on the host); writes through the kit keep the
+// block up to date.
 uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer);
 // Field `field` (from 1) of a record buffer of `bufferLength` bytes (must be
 // the record length, else 114): `name` gets the NUL-terminated field name

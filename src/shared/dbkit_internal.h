@@ -47,8 +47,9 @@ enum : uint16_t {
 // Index files stay below 2 GB, so page offsets fit a signed 32-bit seek.
 const uint32_t kMaxPages = uint32_t(1) << 22;
 
-// A short write means the disk is full; the DOS code for that.
-enum : uint16_t { kShortWrite = kKitDiskFull };
+// A short write means the disk is full; the DOS code for that. A seek that
+// lands elsewhere than asked gives DOS's seek error.
+enum : uint16_t { kShortWrite = kKitDiskFull, kSeekMissed = 25 };
 
 // --------------------------------------------------------------- slots
 struct FieldInfo {
@@ -68,6 +69,7 @@ struct TableSlot {
     uint16_t fieldCount;
     uint16_t heapOffset;  // its field table in the kit heap
     TableDate updated;
+    uint32_t lastRead;    // the record ReadRecord read last, 0 for none
 };
 
 // A place in an index: the page and the entry taken at each level, root first.
@@ -83,6 +85,7 @@ struct IndexSlot {
     uint16_t file;
     uint32_t root;
     uint32_t nextFree;
+    uint32_t pagesOnDisk;  // whole pages the file holds: pages are written below it or right at it
     uint16_t keyLength;
     uint16_t keysPerPage;
     uint16_t entrySize;
@@ -120,6 +123,12 @@ uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, ui
 uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count);
 uint16_t FileSize(uint16_t file, uint32_t* size);
 
+// ReadRecord holds a block of records read ahead (dbf.cpp). WriteAt tells
+// it of every write: the held copy of the bytes written is brought up to
+// date, or forgotten when the write failed. A table file written other than
+// through WriteAt and the table's own handle would leave stale records.
+void NoteWrite(uint16_t file, uint32_t offset, const void* data, uint16_t count, bool written);
+
 // ---------------------------------------------------------------- heap
 // Field tables live in the kit heap; a free moves the later blocks down and
 // fixes the offsets of the tables that own them.
@@ -142,9 +151,17 @@ uint8_t* PageNew(uint8_t slot, uint32_t page);
 // (`branch` keeps it longer in the pool than leaf pages).
 void PageDirty(const uint8_t* frame, bool branch);
 // Writes back every dirty frame of the index; 0 or the first failure.
+// Writes never seek past the end of the file (DOSBox's FAT images stop such
+// a seek at the end): a page beyond the end goes after the pages between,
+// which are all in the pool, dirty, and go first in ascending order.
 uint16_t PageFlush(uint8_t slot);
 // Forgets every frame of the index (after PageFlush).
 void PageDrop(uint8_t slot);
+// Pages of the pool in far memory (0: none was had from DOS).
+uint16_t FarPoolPages();
+// For tests: at most `pages` frames in the arena from the next sizing on,
+// so that the far part of the pool is used (0: no limit).
+void LimitNearPool(uint16_t pages);
 
 // A write of the index failed: remember the status and mark the header
 // damaged (root and next free page 0) so no later open accepts the file.

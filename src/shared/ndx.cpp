@@ -54,6 +54,19 @@ int16_t CompareKey(const IndexSlot& ix, const uint8_t* stored, const uint8_t* ke
     return ix.numeric ? CompareReal(stored, key) : CompareBytes(stored, key, n);
 }
 
+// The first entry of a page whose key is >= key (after: > key), comparing
+// the leading n bytes; the key count when there is none.
+uint32_t FirstNotBelow(const IndexSlot& ix, uint8_t* page, const uint8_t* key, uint16_t n, bool after) {
+    uint32_t low = 0, high = KeyCount(page);
+    while (low < high) {
+        uint32_t mid = (low + high) / 2;
+        int16_t c = CompareKey(ix, KeyAt(ix, page, mid), key, n);
+        if (c < 0 || (after && c == 0)) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
 // Descents stop at the tree's possible depth, so cycles in child pointers end.
 uint32_t DepthBound(const IndexSlot& ix) {
     return ix.nextFree - 1 < kMaxDepth ? ix.nextFree - 1 : uint32_t(kMaxDepth);
@@ -128,8 +141,7 @@ uint16_t Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, Index
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t count = KeyCount(p);
-        uint32_t i = 0;
-        while (i < count && CompareKey(ix, KeyAt(ix, p, i), key, n) < 0) ++i;
+        uint32_t i = FirstNotBelow(ix, p, key, n, false);
         bool branch = IsBranch(p);
         if (!branch && i == count) {
             // Past this leaf's last key: the next entry, if any, is the one.
@@ -192,21 +204,24 @@ uint16_t InsertAt(IndexSlot& ix, uint8_t slot, const IndexPath& path, const uint
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t n = KeyCount(p);
-        // The page with the new entry in gWork: n + 1 entries (and a child
-        // after them for a branch).
-        CopyBytes(gWork + kPageHead, p + kPageHead, uint16_t(pos * ix.entrySize));
-        CopyBytes(EntryAt(ix, gWork, pos + 1), EntryAt(ix, p, pos), uint16_t((n - pos) * ix.entrySize));
-        PutEntry(ix, EntryAt(ix, gWork, pos), branch ? left : 0, branch ? 0 : record, carry);
-        if (branch) {
-            Put32(EntryAt(ix, gWork, n + 1), ChildAt(ix, p, n));
-            Put32(EntryAt(ix, gWork, pos + 1), right);
+        // The entry goes in where there is room; into a copy of the page in
+        // gWork when the page must split. The entries from pos on (and a
+        // branch's rightmost child) move up by one.
+        uint8_t* into = p;
+        if (n + 1 > ix.keysPerPage) {
+            CopyBytes(gWork, p, kPageSize);
+            into = gWork;
         }
-        uint32_t total = n + 1;
-        if (total <= ix.keysPerPage) {
-            FillPage(ix, p, 0, total, branch);
+        CopyBytes(EntryAt(ix, into, pos + 1), EntryAt(ix, into, pos),
+                  uint16_t((n - pos) * ix.entrySize + (branch ? 4 : 0)));
+        PutEntry(ix, EntryAt(ix, into, pos), branch ? left : 0, branch ? 0 : record, carry);
+        if (branch) Put32(EntryAt(ix, into, pos + 1), right);
+        if (into == p) {
+            Put32(p, n + 1);
             PageDirty(p, branch);
             return 0;
         }
+        uint32_t total = n + 1;
         if (ix.nextFree + 2 > kMaxPages) return kKitBadIndex;
         // Split: the lower part stays in this page, the upper part goes to
         // a new page at the end of the file; the largest key on the left
@@ -253,8 +268,7 @@ uint16_t Insert(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint32_t record
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t n = KeyCount(p);
-        uint32_t i = 0;
-        while (i < n && CompareKey(ix, KeyAt(ix, p, i), key, ix.keyLength) <= 0) ++i;
+        uint32_t i = FirstNotBelow(ix, p, key, ix.keyLength, true);
         rightEdge = rightEdge && i == n;
         status = Push(ix, path, page, uint16_t(i));
         if (status) return status;
@@ -301,6 +315,7 @@ uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, in
         return status;
     }
     ix.file = file;
+    ix.pagesOnDisk = 2;
     return 0;
 }
 
@@ -346,6 +361,7 @@ uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expressi
         return kKitBadIndex;
     }
     ix.file = file;
+    ix.pagesOnDisk = size / kPageSize;
     return 0;
 }
 

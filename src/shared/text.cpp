@@ -7,8 +7,6 @@ uint16_t TextLength(const char* s) {
     return n;
 }
 
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 void UpperCase(char* s) {
     for (; *s; ++s) *s = UpperChar(*s);
 }

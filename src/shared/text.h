@@ -6,7 +6,7 @@
 
 uint16_t TextLength(const char* s);
 // a to z become A to Z; nothing else changes.
-char UpperChar(char c);
+inline char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 void UpperCase(char* s);
 // Plain substring search over `n` bytes of `hay` (no NUL needed).
 bool ContainsText(const char* hay, uint16_t n, const char* needle);

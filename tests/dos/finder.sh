@@ -149,8 +149,7 @@ EOT
 }
 
 # One directory of 6,000 files (their names in DOS memory) and the full
-# nine levels, with two directories at the tenth refused. (On a mounted
-# directory: on a DOSBox FAT image an index of this size comes out damaged.)
+# nine levels, with two directories at the tenth refused.
 scenario_big_directory() {
   bench_new
   bench_system_file 'C:\DATA'
@@ -184,6 +183,34 @@ EOT
   [ "$(wc -c < "$list")" == $((3008 * 82)) ] || fail "list length"
   grep -qE 'L9|M9' "$list" && fail "the ninth level below the root was examined"
   [ "$(index_entries "$BENCH_DIR/DATA/DAVENOLK.NDX" | wc -l)" == 3000 ] || fail "index entries"
+}
+
+# A usage table of 3,000 names in scattered order on a FAT image: the index
+# Brisdal builds there (its pool far smaller than the tree, so pages go to
+# disk out of order while the file grows) holds every name in key order.
+# DOSBox does not seek past the end of a file on an image: a page written
+# beyond the end would land at the end instead.
+scenario_fat_image_big_index() {
+  bench_new
+  local image=$BENCH_DIR/hd.img n=3000
+  make_hd_image "$image"
+  mkdir -p "$BENCH_DIR/src/USAGE"
+  perl -e 'for $i (0 .. $ARGV[0] - 1) { $j = $i * 1237 % $ARGV[0]; printf "C:\\D%d\\F%04d.EXE\n", $j % 37, $j }' $n \
+    > "$BENCH_DIR/names"
+  perl "$TOOLS/usage_table.pl" "$BENCH_DIR/src/USAGE/DAVENOLK.DBF" < "$BENCH_DIR/names" || fail "usage_table.pl"
+  dos_file H_MERV.INF 'C:\USAGE'
+  img mmd "$image" ::/USAGE
+  img mcopy "$image" "$BENCH_DIR/src/USAGE/DAVENOLK.DBF" ::/USAGE/
+  img mcopy "$image" "$DOS_BIN/BRISDAL.COM" "$BENCH_DIR/H_MERV.INF" ::/
+  bench_batch 'BRISDAL *.XYZ'
+  img mcopy "$image" "$BENCH_DIR/RUN.BAT" ::/
+  bench_run -i "$image"
+  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$BENCH_DIR/got.NDX"
+  local want
+  want=$(awk '{ print $0 "|" NR }' "$BENCH_DIR/names" | LC_ALL=C sort)
+  [ "$(index_entries "$BENCH_DIR/got.NDX")" == "$want" ] ||
+    fail "index entries differ: $(index_entries "$BENCH_DIR/got.NDX" | wc -l) of $n read back," \
+         "first difference: $(diff <(echo "$want") <(index_entries "$BENCH_DIR/got.NDX") | head -3)"
 }
 
 bench_main "$@"

@@ -3,11 +3,14 @@
 # 3000 records (a few deleted), so that the sort index grows several levels
 # deep through the kit's small DOS page pool. The report lines must stand in
 # the order GNU sort gives the same records (equal keys in record order by
-# name, in reverse record order by accesses and by date).
+# name, in reverse record order by accesses and by date). Then the order by
+# name once more with the table on a FAT image, where DOSBox stops a seek
+# past the end of a file at the end: the sort index grows there out of order.
 set -euo pipefail
 export LC_ALL=C
 here="$(cd "$(dirname "$0")" && pwd)"
 dos_dir=$1
+source "$here/bench.sh"  # make_hd_image, img
 
 dir=$(mktemp -d /tmp/dos_report_large.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -35,4 +38,16 @@ for order in N A D; do
   tail -n 1 "$dir/screen.txt" | grep -q "Created...  $active entries sorted by" || fail "/$order: closing line"
   ls "$dir/USAGE" | grep -qi '^MORWINGE' && fail "/$order: the sort index was left behind"
 done
-echo "ok: $active lines in each order"
+image=$dir/hd.img
+make_hd_image "$image"
+img mmd "$image" ::/USAGE
+img mcopy "$image" "$dir/USAGE/DAVENOLK.DBF" ::/USAGE/
+img mcopy "$image" "$dir/MORWINGE.COM" "$dir/H_MERV.INF" ::/
+printf '@echo off\r\ncls\r\nMORWINGE /N\r\n' >"$dir/RUN.BAT"
+img mcopy "$image" "$dir/RUN.BAT" ::/
+"$here/dosbox-run.sh" -t 120 -i "$image" "$dir"
+img mcopy "$image" ::/USAGE/STATS.TXT "$dir/IMAGE.TXT"
+sort -s -t '|' -k1,1 "$dir/lines.txt" | as_report >"$dir/expected"
+grep -a '^C:\\' "$dir/IMAGE.TXT" | cmp - "$dir/expected" ||
+  fail "/N on a FAT image: $(grep -ac '^C:\\' "$dir/IMAGE.TXT") report lines of $active, or out of order"
+echo "ok: $active lines in each order, and by name on a FAT image"

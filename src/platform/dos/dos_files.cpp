@@ -1,5 +1,6 @@
 // INT 21h file, directory, disk and DTA services. Each returns 0 when DOS
 // came back with the carry flag clear, otherwise the error code in AX.
+// Open, create, close, read, write and seek are in handles.cpp.
 #include "platform.h"
 
 void DosSelectDisk(uint8_t drive) {
@@ -35,12 +36,6 @@ uint16_t DosMakeDir(const char* path) { return PathCall(0x3900, path, 0, nullptr
 uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
     return PathCall(0x4E00, spec, attribMask, nullptr);
 }
-uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
-    return PathCall(0x3C00, path, attrib, handle);
-}
-uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
-    return PathCall(0x3D00 | access, path, 0, handle);
-}
 uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
     return PathCall(0x4301, path, attrib, nullptr);
 }
@@ -73,17 +68,39 @@ void DosSetDta(FindData* dta) {
     asm volatile("int $0x21" : : "a"(uint16_t(0x1A00)), "d"(dta) : "cc", "memory");
 }
 
-FarPtr DosGetDtaFar() {
-    FarPtr p;
-    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
-                 : "=b"(p.off), "=r"(p.seg) : "a"(uint16_t(0x2F00)) : "cc");
-    return p;
-}
+// FarPtr DosGetDtaFar(): the answer goes where EAX points (a structure
+// result, -mregparm=3). void DosSetDtaFar(FarPtr dta): the address in EAX.
+// In assembly because the logger keeps them resident.
+asm(R"(
+    .pushsection .text.DosDtaFar, "ax", @progbits
+    .code16
+    .globl _Z12DosGetDtaFarv
+_Z12DosGetDtaFarv:
+    pushl %ebx
+    pushw %es
+    movl %eax, %ecx
+    movb $0x2F, %ah
+    int $0x21
+    movw %bx, (%ecx)
+    movw %es, 2(%ecx)
+    movl %ecx, %eax
+    popw %es
+    popl %ebx
+    retl
 
-void DosSetDtaFar(FarPtr dta) {
-    asm volatile("pushw %%ds\n\tmovw %1, %%ds\n\tint $0x21\n\tpopw %%ds"
-                 : : "d"(dta.off), "r"(dta.seg), "a"(uint16_t(0x1A00)) : "cc", "memory");
-}
+    .globl _Z12DosSetDtaFar6FarPtr
+_Z12DosSetDtaFar6FarPtr:
+    pushw %ds
+    movw %ax, %dx
+    shrl $16, %eax
+    movw %ax, %ds
+    movb $0x1A, %ah
+    int $0x21
+    popw %ds
+    retl
+    .code16gcc
+    .popsection
+)");
 
 // Handle services: BX = handle, CX = count, DS:DX = buffer.
 static uint16_t HandleCall(uint16_t ax, uint16_t handle, const void* buf, uint16_t count,
@@ -96,26 +113,7 @@ static uint16_t HandleCall(uint16_t ax, uint16_t handle, const void* buf, uint16
     return 0;
 }
 
-uint16_t DosClose(uint16_t handle) { return HandleCall(0x3E00, handle, nullptr, 0, nullptr); }
-uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
-    return HandleCall(0x3F00, handle, buf, count, done);
-}
-uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done) {
-    return HandleCall(0x4000, handle, buf, count, done);
-}
-
 void DosPutText(const char* text, uint16_t length) {
     uint16_t done;
     HandleCall(0x4000, kStdOut, text, length, &done);
-}
-
-uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos) {
-    uint16_t ax = 0x4200 | origin;
-    uint16_t dx = uint16_t(offset);
-    bool cf;
-    asm volatile("int $0x21" : "+a"(ax), "+d"(dx), "=@ccc"(cf)
-                 : "b"(handle), "c"(uint16_t(uint32_t(offset) >> 16)) : "memory");
-    if (cf) return ax;
-    if (newPos) *newPos = uint32_t(dx) << 16 | ax;
-    return 0;
 }

@@ -1,40 +1,27 @@
 // Entry stub of a resident INT hook (see dos_only.h). It runs in whatever
 // program issued the interrupt, with that program's DS, ES and stack, so it
-// reaches its own data through CS overrides until it has switched to its own
-// stack. No jump tables, no C++ until DS = ES = SS = CS.
+// reaches its own data through CS overrides until it has saved the caller's
+// DS and loaded its own. No jump tables, no C++ until DS = ES = SS = CS.
 #include "dos_only.h"
 
     .code16
-// The caller's registers to and from interruptBlock, through CS because DS
-// is the caller's on one side of each; DS is loaded last.
-.macro SAVE_REGISTERS
-    movw %ax, %cs:interruptBlock+IB_AX
-    movw %bx, %cs:interruptBlock+IB_BX
-    movw %cx, %cs:interruptBlock+IB_CX
-    movw %dx, %cs:interruptBlock+IB_DX
-    movw %bp, %cs:interruptBlock+IB_BP
-    movw %si, %cs:interruptBlock+IB_SI
-    movw %di, %cs:interruptBlock+IB_DI
-    movw %ds, %cs:interruptBlock+IB_DS
-    movw %es, %cs:interruptBlock+IB_ES
-.endm
-.macro LOAD_REGISTERS
-    movw %cs:interruptBlock+IB_AX, %ax
-    movw %cs:interruptBlock+IB_BX, %bx
-    movw %cs:interruptBlock+IB_CX, %cx
-    movw %cs:interruptBlock+IB_DX, %dx
-    movw %cs:interruptBlock+IB_BP, %bp
-    movw %cs:interruptBlock+IB_SI, %si
-    movw %cs:interruptBlock+IB_DI, %di
-    movw %cs:interruptBlock+IB_ES, %es
-    movw %cs:interruptBlock+IB_DS, %ds
-.endm
-
     .section .text.hook, "ax", @progbits
 
     .globl HookEntry
 HookEntry:
     sti
+#ifdef HOOK_FUNCTIONS
+    // A program that works on a few functions only names them (AH values)
+    // in HOOK_FUNCTIONS: every other call costs only these compares and the
+    // chain, with the caller's registers and flags untouched.
+    .irp function, HOOK_FUNCTIONS
+    cmpb $\function, %ah
+    je HookSelected
+    .endr
+    cli
+    ljmp *%cs:interruptBlock+IB_PREVIOUS
+HookSelected:
+#endif
     // Not resident yet, or the work's own DOS calls: straight through, with
     // the caller's registers and flags untouched.
     cmpw $0, %cs:hookResident
@@ -46,36 +33,38 @@ HookEntry:
     jne ChainUntouched
     movw $0xFFFF, %cs:interruptBlock+IB_BUSY
 
-    SAVE_REGISTERS
+    movw %ds, %cs:interruptBlock+IB_DS
+    pushw %cs
+    popw %ds
+    callw SaveRegisters
     // The caller's FLAGS: the third word of its interrupt frame (IP, CS, FLAGS).
     movw %sp, %bp
     movw 4(%bp), %ax
-    movw %ax, %cs:interruptBlock+IB_FLAGS
+    movw %ax, interruptBlock+IB_FLAGS
 
     // The caller's stack may be too small for the work: use our own. ESP's
-    // upper half must be 0 for GCC's 32-bit stack addressing.
-    movw %ss, %cs:interruptBlock+IB_SS
-    movw %sp, %cs:interruptBlock+IB_SP
+    // upper half must be 0 for GCC's 32-bit stack addressing. Loading SS
+    // holds interrupts off for the load of ESP after it.
+    movw %ss, interruptBlock+IB_SS
+    movw %sp, interruptBlock+IB_SP
     movw %cs, %ax
     movw %ax, %ss
-    movl $ownStackTop, %esp
-    movw %cs:interruptBlock+IB_NUMBER, %ax
-    movw %ax, %cs:ownStackMarker
+    movl $hookStackTop, %esp
+    movw interruptBlock+IB_NUMBER, %ax
+    movw %ax, ownStackMarker
     // The upper register halves and FS/GS belong to the caller too; the C++
     // work uses them freely.
     pushal
     pushw %fs
     pushw %gs
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
+    pushw %cs
+    popw %es
     cld
     calll HookWork
-    movw $ChainOut, %cs:wayOut
+    // ZF: back to the caller. Nothing below changes the flags before the
+    // jump that tests it (moves, pops, CLI and the loads do not).
     cmpw $HOOK_RETURN, %ax
-    jne 1f
-    movw $ReturnOut, %cs:wayOut
-1:  popw %gs
+    popw %gs
     popw %fs
     popal
 
@@ -83,58 +72,79 @@ HookEntry:
     // loaded: an interrupt handler's INT 21h would otherwise find the block
     // free and overwrite it.
     cli
-    movw %cs:interruptBlock+IB_SS, %ss
-    movw %cs:interruptBlock+IB_SP, %sp
-    movw $0, %cs:ownStackMarker
-    movw $0, %cs:interruptBlock+IB_BUSY
-    pushw %cs:interruptBlock+IB_FLAGS
-    LOAD_REGISTERS
+    movw interruptBlock+IB_SS, %ss
+    movw interruptBlock+IB_SP, %sp
+    movw $0, ownStackMarker
+    movw $0, interruptBlock+IB_BUSY
+    pushw interruptBlock+IB_FLAGS
+    callw LoadRegisters
+    je ReturnToCaller
     popfw
-    // An indirect jump leaves the loaded FLAGS alone.
-    jmp *%cs:wayOut
-
-ReturnOut:
-    // Discard the FLAGS word of the caller's frame: it gets the FLAGS (the
-    // carry above all) that the previous handler returned.
-    sti
-    lretw $2
-
-ChainOut:
 ChainUntouched:
     cli
     ljmp *%cs:interruptBlock+IB_PREVIOUS
+
+ReturnToCaller:
+    // Discard the FLAGS word of the caller's frame: it gets the FLAGS (the
+    // carry above all) that the previous handler returned.
+    popfw
+    sti
+    lretw $2
 
     .globl HookCallPrevious
 HookCallPrevious:
     // Called from C++ (calll, own stack, DS = ES = SS = CS); EBX, ESI, EDI
     // and EBP belong to the caller.
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
+    pushal
     // An interrupt frame: FLAGS, CS, IP.
     pushw interruptBlock+IB_FLAGS
     pushw %cs
-    pushw $2f
-    LOAD_REGISTERS
+    pushw $1f
+    callw LoadRegisters
     cli
     ljmp *%cs:interruptBlock+IB_PREVIOUS
-2:  // Back by IRET or by a far return that dropped the FLAGS word: either
+1:  // Back by IRET or by a far return that dropped the FLAGS word: either
     // way the current FLAGS are the handler's answer.
     pushfw
     popw %cs:interruptBlock+IB_FLAGS
-    SAVE_REGISTERS
-    movw %cs, %ax
-    movw %ax, %ds
-    movw %ax, %es
+    movw %ds, %cs:interruptBlock+IB_DS
+    pushw %cs
+    popw %ds
+    callw SaveRegisters
+    pushw %cs
+    popw %es
     movzwl %sp, %esp
     sti
     cld
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
+    popal
     retl
+
+// The caller's registers but DS (saved and loaded apart) into
+// interruptBlock; DS is ours. Uses 2 bytes of the current stack.
+SaveRegisters:
+    movw %ax, interruptBlock+IB_AX
+    movw %bx, interruptBlock+IB_BX
+    movw %cx, interruptBlock+IB_CX
+    movw %dx, interruptBlock+IB_DX
+    movw %bp, interruptBlock+IB_BP
+    movw %si, interruptBlock+IB_SI
+    movw %di, interruptBlock+IB_DI
+    movw %es, interruptBlock+IB_ES
+    retw
+
+// All registers from interruptBlock, DS last (DS is ours until then); the
+// flags are left alone.
+LoadRegisters:
+    movw interruptBlock+IB_AX, %ax
+    movw interruptBlock+IB_BX, %bx
+    movw interruptBlock+IB_CX, %cx
+    movw interruptBlock+IB_DX, %dx
+    movw interruptBlock+IB_BP, %bp
+    movw interruptBlock+IB_SI, %si
+    movw interruptBlock+IB_DI, %di
+    movw interruptBlock+IB_ES, %es
+    movw interruptBlock+IB_DS, %ds
+    retw
 
     .section .bss.hook, "aw", @nobits
     .balign 2
@@ -145,14 +155,12 @@ hookResident:
     .space 2
 ownStackMarker:
     .space 2
-wayOut:
-    .space 2
 
     // Kept apart so that a linker script can place it last.
     .section .bss.hookstack, "aw", @nobits
     .balign 4
 ownStack:
     .space HOOK_STACK_SIZE
-ownStackTop:
+hookStackTop:
 
     .section .note.GNU-stack, "", @progbits

@@ -62,7 +62,7 @@ static uint32_t Linear(uint16_t seg, uint32_t off) { return ((uint32_t(seg) << 4
 
 static uint8_t* At(FarPtr p, uint32_t i) {
     if (p.seg >= kTokenBase && gTokens[p.seg - kTokenBase]) return gTokens[p.seg - kTokenBase] + p.off + i;
-    return &gMemory[Linear(p.seg, p.off + i)];
+    return &gMemory[Linear(p.seg, uint16_t(p.off + i))];
 }
 
 static uint16_t Word(uint16_t seg, uint32_t off) {
@@ -232,6 +232,19 @@ void DosSetPsp(uint16_t psp) {
     gCurrentPsp = psp;
 }
 
+uint16_t DosSwapPsp(uint16_t psp, FarPtr criticalErrorFlag) {
+    auto step = [&](int by) {
+        if (criticalErrorFlag.seg) FarPoke8(criticalErrorFlag, uint8_t(FarPeek8(criticalErrorFlag) + by));
+    };
+    step(1);
+    uint16_t was = DosGetPsp();
+    step(-1);
+    step(1);
+    DosSetPsp(psp);
+    step(-1);
+    return was;
+}
+
 FarPtr DosGetVector(uint8_t number) {
     Ready();
     return FarPtr{Word(0, number * 4u), Word(0, number * 4u + 2)};
@@ -297,10 +310,10 @@ void FarPoke16(FarPtr p, uint16_t v) {
 }
 
 // True when `count` bytes from `p` are one piece of host memory (a token's
-// object, or simulated memory not wrapping at 1 MB).
+// object, or simulated memory wrapping neither at 64 KB nor at 1 MB).
 static bool Contiguous(FarPtr p, uint16_t count) {
     if (p.seg >= kTokenBase && gTokens[p.seg - kTokenBase]) return true;
-    return (uint32_t(p.seg) << 4) + p.off + count <= kMemorySize;
+    return p.off + uint32_t(count) <= 0x10000 && (uint32_t(p.seg) << 4) + p.off + count <= kMemorySize;
 }
 
 void FarRead(FarPtr src, void* dst, uint16_t count) {

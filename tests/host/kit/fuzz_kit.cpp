@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dbkit.h"
+#include "dbkit_internal.h"
 
 #include "host.h"
 
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mkdir(t.c_str(), 0755);
     setenv("DOSDRIVE_C", gRoot.c_str(), 1);
     setenv("DBPOOL", "4", 1);  // a small pool: evictions and re-reads happen
+    kit::LimitNearPool(3);     // and five of its eight pages in DOS memory
     HostReset();
     return 0;
 }
@@ -84,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
             }
         }
+        // Backward, as a walk in descending order reads ahead.
+        for (uint32_t r = count < 64 ? count + 1 : 64; r-- > 0;) ReadRecord(table, r, buffer);
     }
 
     if (OpenIndex("C:\\T\\F", kKitDbase3, 0, "", 0, kKeyCharacter, kOpenExisting, &index) == 0) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbkit_internal.h"
 #include "kit_fixture.h"
 
 namespace kittest {
@@ -285,6 +286,96 @@ TEST_F(KitTest, LookupsReadAboutOnePageWhenTheBranchPagesFit) {
     EXPECT_LT(perLookup, 1.05);
     EXPECT_GT(perLookup, 0.5);  // leaves do not all fit: this measures the cache
     CloseIndex(&x);
+}
+
+// Few frames in the arena, so that DBPOOL's rest is a block of DOS memory.
+class FarPool : public KitTest {
+protected:
+    void SetUp() override {
+        rows = RandomUsage(1500, 4);
+        ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(rows)));
+        ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("BIG"), "FILE_NAME", 50, 0), 0);
+        big = ReadBytes(drive.Host("BIG.NDX"));
+        kit::LimitNearPool(4);
+    }
+    void TearDown() override { kit::LimitNearPool(0); }
+
+    // Page reads per lookup of names of the table (all found, at a record of
+    // that name), the far pages of the pool checked while it is open.
+    double Lookups(uint16_t farPages) {
+        uint16_t x = 0;
+        EXPECT_EQ(OpenIndex(ScratchDrive::Dos("BIG").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x), 0);
+        EXPECT_EQ(kit::FarPoolPages(), farPages);
+        std::mt19937 rng(9);
+        const int lookups = 3000;
+        KitCounters before = KitPageCounters;
+        for (int i = 0; i < lookups; ++i) {
+            uint32_t r = 1 + rng() % rows.size(), record = 0;
+            KeyText k = Key(Pad(rows[r - 1].name, 50));
+            EXPECT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
+            EXPECT_TRUE(record >= 1 && record <= rows.size() && rows[record - 1].name == rows[r - 1].name);
+        }
+        CloseIndex(&x);
+        EXPECT_EQ(kit::FarPoolPages(), 0) << "the DOS memory is given back at the last close";
+        return double(KitPageCounters.pageReads - before.pageReads) / lookups;
+    }
+
+    std::vector<Usage> rows;
+    std::vector<uint8_t> big;
+};
+
+// Four arena frames and 124 far pages: the same index file from a build, and
+// lookups read less than a page (the branch pages stay in far memory, and
+// some leaves), against nearly three with the four frames alone.
+TEST_F(FarPool, HoldsTheBranchPagesInDosMemory) {
+    double reads[2];
+    for (int far = 0; far < 2; ++far) {
+        ScopedEnv env("DBPOOL", far ? "64" : "2");
+        ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("SMALL"), "FILE_NAME", 50, 0), 0);
+        EXPECT_EQ(ReadBytes(drive.Host("SMALL.NDX")), big) << far;
+        reads[far] = Lookups(far ? 124 : 0);
+    }
+    EXPECT_GT(reads[0], 2.5);
+    EXPECT_LT(reads[1], 0.95);  // 1.02 when leaves may take the branch pages' places
+
+    // An index opened with mode 0 and changed: its pages pass through far
+    // memory and the walk still finds every entry in order.
+    ScopedEnv env("DBPOOL", "64");
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("BIG").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x), 0);
+    std::mt19937 rng(10);
+    for (uint32_t i = 0; i < 300; ++i) {
+        KeyText k = Key(Pad(RandomPath(rng), 50));
+        ASSERT_EQ(AddKey(x, &k, 2000 + i), 0);
+    }
+    CloseIndex(&x);
+    NdxCheck check = CheckNdx(ReadBytes(drive.Host("BIG.NDX")));
+    EXPECT_EQ(check.problem, "");
+    EXPECT_EQ(check.entries.size(), rows.size() + 300);
+
+    // With a table kept open the block stays; a closed index's pages leave
+    // it, so another index made under the same handle reads its own pages.
+    uint16_t t = 0;
+    ASSERT_EQ(OpenTable(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, kOpenExisting, &t), 0);
+    std::vector<IndexEntry> names = KitWalk(ScratchDrive::Dos("BIG"), "FILE_NAME", 50, 0, true);
+    ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("BIG"), "HITS", 6, kKeyNumeric), 0);
+    EXPECT_EQ(kit::FarPoolPages(), 124);
+    EXPECT_EQ(KitWalk(ScratchDrive::Dos("BIG"), "HITS", 6, kKeyNumeric, true),
+              CheckNdx(ReadBytes(drive.Host("BIG.NDX"))).entries);
+    EXPECT_EQ(names.size(), rows.size() + 300);
+    CloseTable(&t, 0);
+}
+
+// Without DOS memory the arena's frames serve alone; the block taken at each
+// first open goes back each time (thirty runs would not fit if it did not).
+TEST_F(FarPool, FallsBackToTheArenaAndNeverKeepsTheBlock) {
+    ScopedEnv env("DBPOOL", "64");
+    uint16_t segment = 0, largest = 0;
+    ASSERT_NE(DosAllocate(0xFFFF, &segment, &largest), 0);
+    ASSERT_EQ(DosAllocate(uint16_t(largest - 100), &segment, nullptr), 0);  // 1,600 bytes left
+    Lookups(0);
+    ASSERT_EQ(DosFree(segment), 0);
+    for (int run = 0; run < 30; ++run) Lookups(124);
 }
 
 TEST_F(KitTest, DbfilesBoundsTheOpenFiles) {

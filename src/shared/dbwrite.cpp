@@ -1,0 +1,121 @@
+// The write side of the table kit: creating the usage table and writing its
+// records, header and end mark (the layout is in dbf.cpp).
+#include "dbwrite.h"
+
+#include "dbkit_internal.h"
+
+using namespace kit;
+
+namespace {
+
+enum : uint16_t {
+    kHeadSize = 32,
+    kFieldCount = 3,
+    kUsageHeaderLength = kHeadSize + 32 * kFieldCount + 1,  // 129
+};
+enum : uint8_t { kHeaderEnd = 0x0D, kEndMark = 0x1A, kDbase3 = 0x03 };
+// The part of the header an update rewrites: date, count, lengths and the
+// reserved bytes up to the end of the note.
+enum : uint16_t { kUpdateFrom = 1, kUpdateTo = kTableNoteAt + kTableNoteSize };
+
+struct FieldSpec {
+    const char* name;
+    char type;
+    uint8_t width;
+};
+const FieldSpec kUsageFields[kFieldCount] = {
+    {"FILE_NAME", 'C', kFileNameWidth},
+    {"HITS", 'N', kHitsWidth},
+    {"DATE", 'D', kDateWidth},
+};
+static_assert(kUsageRecordLength == 65, "a usage record is the mark and 50 + 6 + 8 characters");
+
+void PutDate(uint8_t* head, const TableDate& date) {
+    head[1] = date.year;
+    head[2] = date.month;
+    head[3] = date.day;
+}
+
+TableSlot* TableOf(uint16_t table) {
+    FileSlot* slot = SlotFor(table, kSlotTable);
+    return slot ? &slot->table : nullptr;
+}
+
+}  // namespace
+
+uint16_t CreateUsageTable(const char* name, const TableDate& today) {
+    char path[kMaxPath];
+    if (!NameWithExtension(name, ".DBF", path)) return Done(kDosPathNotFound);
+    uint8_t image[kUsageHeaderLength + 1];
+    FillBytes(image, 0, sizeof image);
+    image[0] = kDbase3;
+    PutDate(image, today);
+    Put32(image + 4, 0);
+    Put16(image + 8, kUsageHeaderLength);
+    Put16(image + 10, kUsageRecordLength);
+    for (uint16_t f = 0; f < kFieldCount; ++f) {
+        uint8_t* d = image + kHeadSize + 32 * f;
+        for (uint16_t i = 0; kUsageFields[f].name[i]; ++i) d[i] = uint8_t(kUsageFields[f].name[i]);
+        d[11] = uint8_t(kUsageFields[f].type);
+        d[16] = kUsageFields[f].width;
+    }
+    image[kUsageHeaderLength - 1] = kHeaderEnd;
+    image[kUsageHeaderLength] = kEndMark;
+
+    uint16_t file = 0;
+    uint16_t status = DosCreate(path, kAttrArchive, &file);
+    if (status) return Done(status);
+    status = WriteAt(file, 0, image, sizeof image);
+    uint16_t closed = DosClose(file);
+    return Done(status ? status : closed);
+}
+
+uint16_t RecordOffset(uint16_t table, uint32_t record, uint32_t* offset) {
+    TableSlot* t = TableOf(table);
+    if (!t) return Done(kKitNotOpen);
+    if (record == 0) return Done(kKitNoRecord);
+    *offset = t->headerLength + (record - 1) * uint32_t(t->recordLength);
+    return Done(0);
+}
+
+uint16_t WriteRecord(uint16_t table, uint32_t record, const char* buffer) {
+    uint32_t offset = 0;
+    if (uint16_t status = RecordOffset(table, record, &offset)) return status;
+    TableSlot* t = TableOf(table);
+    return Done(WriteAt(t->file, offset, buffer, t->recordLength));
+}
+
+uint16_t UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate& updated,
+                           const uint8_t* note) {
+    TableSlot* t = TableOf(table);
+    if (!t) return Done(kKitNotOpen);
+    uint8_t head[kUpdateTo];
+    uint16_t done = 0;
+    uint16_t status = ReadAt(t->file, 0, head, kUpdateTo, &done);
+    if (status == 0 && done < kUpdateTo) status = kKitBadTable;
+    if (status) return Done(status);
+    PutDate(head, updated);
+    Put32(head + 4, recordCount);
+    if (note) CopyBytes(head + kTableNoteAt, note, kTableNoteSize);
+    status = WriteAt(t->file, kUpdateFrom, head + kUpdateFrom, kUpdateTo - kUpdateFrom);
+    if (status) return Done(status);
+    t->recordCount = recordCount;
+    t->updated = updated;
+    return Done(0);
+}
+
+uint16_t ReadTableNote(uint16_t table, uint8_t note[kTableNoteSize]) {
+    TableSlot* t = TableOf(table);
+    if (!t) return Done(kKitNotOpen);
+    uint16_t done = 0;
+    uint16_t status = ReadAt(t->file, kTableNoteAt, note, kTableNoteSize, &done);
+    if (status == 0 && done < kTableNoteSize) status = kKitBadTable;
+    return Done(status);
+}
+
+uint16_t WriteEndMark(uint16_t table) {
+    TableSlot* t = TableOf(table);
+    if (!t) return Done(kKitNotOpen);
+    uint8_t mark = kEndMark;
+    return Done(WriteAt(t->file, t->headerLength + t->recordCount * uint32_t(t->recordLength), &mark, 1));
+}

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# release.sh: the release floppy as a user gets it, installed with A: INSTALL
+# onto a fresh copy of the sample drive, and the whole pipeline run from the
+# installed copy (tools/pipeline.sh, one DOSBox run). Checks the floppy, the
+# installed files, and that the unused list, the usage table and the report
+# agree with each other and with the drive.
+# Environment: BUILD_DIR = the build directory (dist and sample_drive built).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/bench.sh"
+build=${BUILD_DIR:?BUILD_DIR must name the build directory}
+dist=$build/dist floppy=$build/dist/usage-tools.img
+
+run=$(mktemp -d "${TMPDIR:-/tmp}/release.XXXXXX")
+trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf "$run"' EXIT
+BENCH_DIR=$run
+
+# The floppy: 1.44 MB, the six files, the programs as built.
+[ "$(stat -c %s "$floppy")" == 1474560 ] || fail "the floppy image is not 1.44 MB"
+listing=$(MTOOLS_SKIP_CHECK=1 mdir -b -i "$floppy" ::/ | sed 's|^::/||' | sort | tr '\n' ' ')
+[ "$listing" == "BRISDAL.COM FOLDLOG.COM INSTALL.BAT MORWINGE.COM QUARVEN.COM README.TXT " ] ||
+  fail "floppy holds: $listing"
+mkdir "$run/A"
+flop mcopy "$floppy" -n ::/ "$run/A/"
+for program in QUARVEN BRISDAL MORWINGE FOLDLOG; do
+  cmp -s "$run/A/$program.COM" "$build/dos/$program.COM" || fail "$program.COM on the floppy is not the one built"
+done
+for text in README.TXT INSTALL.BAT; do
+  file=$run/A/$text
+  [ "$(tr -d '\r' < "$file" | awk 'length($0) > 80' | wc -l)" == 0 ] || fail "$text: a line past 80 columns"
+  [ "$(grep -c $'\r$' "$file")" == "$(wc -l < "$file")" ] || fail "$text: a line without CR LF"
+  [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" == '\r\n' ] || fail "$text: does not end with CR LF"
+  grep -q $'\x1a' "$file" && fail "$text: holds an end-of-file mark"
+done
+for program in brisdal morwinge foldlog; do
+  [ -x "$dist/host/$program" ] || fail "host program $program missing from the release"
+done
+
+# One DOSBox run: install, then the pipeline.
+BUILD_DIR=$build "$here/../../tools/pipeline.sh" -o "$run/out" > "$run/pipeline.txt" 2>&1 ||
+  { cat "$run/pipeline.txt" >&2; fail "the pipeline failed"; }
+out=$run/out C=$run/out/C data=$run/out/C/H_MERV/DATA
+lines() { tr -d '\r' < "$1" | sed -e 's/ *$//' -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+
+# What INSTALL.BAT did.
+expected_install='Installing the usage tools into C:\H_MERV ...
+QUARVEN, BRISDAL, MORWINGE and FOLDLOG copied.
+C:\H_MERV.INF written: the data directory is C:\H_MERV\DATA.
+To log every start, add these two lines to C:\AUTOEXEC.BAT:
+    C:\H_MERV\FOLDLOG
+    C:\H_MERV\QUARVEN /Q
+Installation done.'
+[ "$(lines "$out/S1.TXT")" == "$expected_install" ] ||
+  fail "install screen differs:"$'\n'"$(diff <(echo "$expected_install") <(lines "$out/S1.TXT"))"
+[ "$(cat "$C/H_MERV.INF")" == $'C:\\H_MERV\\DATA\r' ] || fail "H_MERV.INF does not name C:\\H_MERV\\DATA"
+for file in QUARVEN.COM BRISDAL.COM MORWINGE.COM FOLDLOG.COM README.TXT; do
+  cmp -s "$C/H_MERV/$file" "$run/A/$file" || fail "C:\\H_MERV\\$file is not the floppy's"
+done
+
+# The data directory holds the user's files and nothing of the fold's own.
+extra=$(ls "$data" | grep -vxE 'DAVENOLK\.DBF|DAVENOLK\.NDX|BRISDAL\.C_M|STATS\.TXT|QUARVEN\.DAT' || true)
+[ -z "$extra" ] || fail "left in the data directory: $extra"
+for file in DAVENOLK.DBF DAVENOLK.NDX BRISDAL.C_M STATS.TXT; do
+  [ -f "$data/$file" ] || fail "$file was not written"
+done
+
+# The usage table, read by Perl's XBase: its active names.
+active=$(perl -MXBase -e '
+  my $t = XBase->new(shift) or die XBase->errstr;
+  my @f = $t->field_names;
+  die "fields @f\n" unless "@f[0..2]" eq "FILE_NAME HITS DATE";
+  for my $i (0 .. $t->last_record) {
+    my ($deleted, $name, $hits) = $t->get_record($i);
+    $name =~ s/ +$//;
+    print "$name $hits\n" unless $deleted;
+  }' "$data/DAVENOLK.DBF") || fail "Perl's XBase cannot read DAVENOLK.DBF"
+count=$(printf '%s' "$active" | grep -c . || true)
+
+# The unused list: every .COM file of C: outside \H_MERV\ that the table
+# does not hold, one 80-column line each (79 in the root), CR LF.
+want=$(cd "$C" && find . -type f -name '*.COM' ! -path './H_MERV/*' | sed -e 's|^\./|C:\\|' -e 's|/|\\|g' |
+  grep -vxF -f <(printf '%s\n' "$active" | sed 's/ [0-9]*$//' | grep . || echo '#none') | sort)
+got=$(lines "$data/BRISDAL.C_M" | sort)
+[ "$got" == "$want" ] || fail "unused list differs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+awk '{ n = length($0) - 1; root = ($0 ~ /^C:\\[^\\ ]* *\r$/); if (n != (root ? 79 : 80)) exit 1 }' \
+  "$data/BRISDAL.C_M" || fail "unused list lines are not 80 columns (79 in the root)"
+
+# The report counts the table's active names and lists each with its hits.
+grep -q "^ $count files are active."$'\r$' "$data/STATS.TXT" || fail "STATS.TXT does not count $count files"
+while read -r name hits; do
+  [ -z "$name" ] && continue
+  NAME=$name HITS=$hits awk '{ sub(/\r$/, "") } $1 == ENVIRON["NAME"] && $2 == ENVIRON["HITS"] { found = 1 }
+    END { exit !found }' "$data/STATS.TXT" || fail "STATS.TXT does not list $name with $hits accesses"
+done <<< "$active"
+
+# The screens of the fold, the finder, the report and the removal.
+s3=$(lines "$out/S3.TXT")
+# The fold made the table: every name it folded is one hit there.
+folded=$(awk '{ n += $NF } END { print n + 0 }' <<< "$active")
+fold_screen="$folded names folded into C:\\H_MERV\\DATA\\DAVENOLK.DBF, $count new records."$'\n''DAVENOLK.DBF created.'
+[ "$(echo "$s3" | head -2)" == "$fold_screen" ] ||
+  fail "the fold's lines differ:"$'\n'"$(diff <(echo "$fold_screen") <(echo "$s3" | head -2))"
+echo "$s3" | grep -qxF 'C:\H_MERV\DATA\BRISDAL.C_M created.' || fail "no closing line of BRISDAL:"$'\n'"$s3"
+s4=$(lines "$out/S4.TXT")
+echo "$s4" | grep -qxF "C:\\H_MERV\\DATA\\STATS.TXT Created...  $count entries sorted by file access." ||
+  fail "no closing line of MORWINGE:"$'\n'"$s4"
+echo "$s4" | grep -qxF 'Quarven terminated.' || fail "QUARVEN /U did not remove the logger:"$'\n'"$s4"
+
+# What the pipeline's programs started and opened before the fold, as many
+# times as they did: every name is in the table with its count, none is in
+# the unused list. Besides them the table holds FOLDLOG's start and its open
+# of the table, and none of the fold's own scratch files.
+used='C:\DOS\FORMAT.COM 2
+C:\WORDPROC\WP.COM 2
+C:\WORDPROC\SPELL.COM 1
+C:\GAMES\TETRIS.COM 2
+C:\DOS\EDIT.COM 1
+C:\WORDPROC\LETTERS\LETTER.DOC 3
+C:\WORDPROC\LETTERS\MEMO.DOC 1
+C:\WORDPROC\BANK.DOC 1
+C:\AUTOEXEC.BAT 1'
+while read -r name hits; do
+  grep -qxF "$name $hits" <<< "$active" ||
+    fail "$name was started or opened $hits times; the table holds: $(grep -F "$name " <<< "$active" || echo nothing)"
+  tr -d '\r' < "$data/BRISDAL.C_M" | sed 's/ *$//' | grep -qxF "$name" && fail "$name is in the unused list"
+done <<< "$used"
+table_want=$(printf '%s\n' "$used" 'C:\H_MERV\FOLDLOG.COM 1' 'C:\H_MERV\DATA\DAVENOLK.DBF 1' | sort)
+[ "$(sort <<< "$active")" == "$table_want" ] ||
+  fail "the table differs:"$'\n'"$(diff <(echo "$table_want") <(sort <<< "$active"))"
+echo "PASS: release"

@@ -1,0 +1,657 @@
+// FOLDLOG, the access-log fold: turns the access log QUARVEN.DAT that
+// Quarven writes into the usage table DAVENOLK.DBF that Brisdal and Morwinge
+// read. One record per file name: a name already in the table gets its HITS
+// raised (never past 999999) and its DATE set to the day of the fold; a new
+// name gets a new record; a deleted record stays deleted (its name gets a new
+// one). A missing table is created; the usage index DAVENOLK.NDX is deleted
+// whenever records are added, so that Brisdal builds it afresh.
+//
+// Consuming the log without losing or counting twice a name, whatever moment
+// the machine is switched off at:
+// - The log is first renamed to the work file ~QUARVEN.FLD; Quarven, which
+//   opens its log for every write, starts a new QUARVEN.DAT from then on
+//   (the fold's own file opens land there, for the next fold).
+// - The table header carries the fold's mark (FoldMark below): how far the
+//   work file is in the table. It is written in the same header write as the
+//   record count, so the table and the mark never disagree.
+// - A pass reads the work file from the mark, works out every record to
+//   change or add and writes them to the journal ~FOLDLOG.JNL (journal.h)
+//   together with the new header, mark included; only a whole journal is
+//   applied, and applying it again gives the same bytes. The journal is
+//   deleted once the table holds it; a journal left behind is applied again
+//   by the next run before anything else.
+// - The work file is deleted once the table holds all of it; one left
+//   behind is folded from the mark by the next run. The mark is cleared
+//   before the next log is renamed, never while a work file exists.
+// An unfinished last line of the log is not counted: it stays in the work
+// file for the next run, which drops it if it is still unfinished then.
+//
+// The fold's own files (the work file, the journal, a pass's name index, a
+// new table before it is renamed) have names beginning with "~", which
+// Quarven never logs: they stay out of the usage table.
+//
+// One procedure, ProgramMain, runs top to bottom over the run state `run`;
+// OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile, FoldPass and
+// FinishRun are its steps.
+#include "accesslog.h"
+#include "dbkit.h"
+#include "dbwrite.h"
+#include "journal.h"
+#include "platform.h"
+#include "runerror.h"
+#include "sysfile.h"
+#include "text.h"
+
+namespace {
+
+typedef Text<kDataDirSize + 16> PathText;
+typedef Text<kDataDirSize + 100> ScreenLine;
+
+const char kKeyExpression[] = "FILE_NAME";
+const uint32_t kMostHits = 999999;  // what HITS, six columns, holds
+enum : uint16_t { kMaxRecord = 4096, kScreenWidth = 80 };
+
+// Hit counters of one pass, one per distinct name, in a block of DOS memory:
+// 32 bits each, the count below the top bit; the top bit says the name has
+// been matched with a record of the table.
+const uint32_t kMatched = 0x80000000u;
+enum : uint16_t { kSlotBytes = 4, kMostSlotParagraphs = 0x4000, kFewestSlotParagraphs = 16 };
+
+// The fold's note in the table header (kTableNoteSize bytes at kTableNoteAt):
+//   OFFSET SIZE MEANING
+//        0    4 "FOLD"
+//        4    4 offset in the work file up to which the table holds it
+//        8    4 zero
+// A note without "FOLD" (a table from elsewhere) means offset 0.
+const uint8_t kMarkTag[4] = {'F', 'O', 'L', 'D'};
+
+// Points at which a host test may stop the program as if the machine had
+// been switched off there (FOLDSTOP=N stops at the N-th point reached, with
+// exit code 100 + the step; see docs/host-environment.md).
+enum FoldStep : uint8_t {
+    kStepTableBuilt = 1,   // a new table written under its build name
+    kStepTableInPlace,     // ... and renamed to DAVENOLK.DBF
+    kStepMarkCleared,      // the mark cleared before a log is taken
+    kStepLogTaken,         // QUARVEN.DAT renamed to the work file
+    kStepJournalWritten,   // the journal's entries on disk, not yet closed
+    kStepJournalClosed,    // the journal whole
+    kStepIndexDeleted,     // DAVENOLK.NDX deleted before records are added
+    kStepRecordWritten,    // one record of the journal in the table
+    kStepHeaderWritten,    // the header (count, date, mark) and the end mark
+    kStepJournalDeleted,   // the pass done
+    kStepWorkFileDeleted,  // the whole work file in the table
+};
+enum : uint8_t { kStopExitBase = 100 };
+
+struct RunState {
+    char dataDirectory[kDataDirSize] = {};
+    PathText tableName, buildName, indexName, logName, workName, journalName, scratchName;
+    uint16_t table = 0;    // kit handle of the usage table
+    uint16_t scratch = 0;  // kit handle of the pass's name index ~FOLDLOG.NDX
+    uint16_t work = 0;     // DOS handle of the work file
+    bool journalOpen = false;  // a journal being written (not yet whole)
+    bool changed = false;      // something on disk changed in this run
+
+    // The table as it stands.
+    uint32_t recordCount = 0;
+    uint16_t recordLength = 0, headerLength = 0;
+    uint16_t nameOffset = 0, hitsOffset = 0, dateOffset = 0;
+    TableDate updated = {};
+    uint32_t workDone = 0;  // the mark
+
+    TableDate today = {};
+    char dateText[kDateWidth] = {};
+
+    uint16_t slotSegment = 0;
+    uint32_t slotCapacity = 0;
+
+    uint32_t namesFolded = 0, newRecords = 0, damagedLines = 0;
+    bool logFound = false, created = false, recovered = false;
+    bool partialKept = false, partialDropped = false;
+
+    uint16_t stopAt = 0, stepsReached = 0;
+};
+
+RunState run;
+char record[kMaxRecord];
+JournalWriter journal;
+
+// ------------------------------------------------------------- screen
+
+void Print(const char* text) { DosPutText(text, TextLength(text)); }
+template <uint16_t N>
+void PrintLine(const Text<N>& line) {
+    DosPutText(line.chars, line.length);
+    Print("\r\n");
+}
+
+template <uint16_t N>
+void AppendCount(Text<N>& text, uint32_t value, const char* one, const char* many) {
+    char digits[13];
+    FormatNumber(int32_t(value), digits);
+    text.Append(digits + 1).Append(' ').Append(value == 1 ? one : many);
+}
+
+const char* StatusText(uint16_t status) {
+    if (status == kKitDiskFull) return "Disk full";
+    if (status == kKitBadTable || status == kKitBadIndex) return "Damaged";
+    return RunErrorText(RunErrorOfDos(status));
+}
+
+// ------------------------------------------------------------ ending
+
+void DropScratch() {
+    if (run.scratch == 0) return;
+    CloseIndex(&run.scratch);
+    DosDelete(run.scratchName.c_str());
+}
+
+// Ends the run with its message line, leaving every file as a later run
+// expects it: a journal not yet whole is deleted, a whole one stays.
+[[noreturn]] void Stop(const ScreenLine& line) {
+    if (run.journalOpen) {
+        DosClose(journal.file);
+        DosDelete(run.journalName.c_str());
+    }
+    DropScratch();
+    if (run.work) DosClose(run.work);
+    CloseTable(&run.table, 0);
+    PrintLine(line);
+    DosExit(0);
+}
+
+// What a failure means for the user's files: every state a run leaves is
+// one the next run finishes.
+const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing changed."; }
+
+// "<path>: <what went wrong>." and the outcome.
+[[noreturn]] void Fail(const PathText& path, uint16_t status) {
+    ScreenLine line;
+    line.Append(path).Append(": ").Append(StatusText(status)).Append('.').Append(Outcome());
+    Stop(line);
+}
+
+void Reached(FoldStep step) {
+    if (step != kStepTableBuilt && step != kStepJournalWritten && step != kStepJournalClosed)
+        run.changed = true;
+    if (run.stopAt != 0 && ++run.stepsReached == run.stopAt) DosExit(uint8_t(kStopExitBase + step));
+}
+
+void JournalReached(JournalStep step) {
+    Reached(step == kJournalRecordWritten ? kStepRecordWritten : kStepHeaderWritten);
+}
+
+// Host tests only: FOLDSTOP (stop points) and FOLDSLOTS (distinct names per
+// pass, to make a small log need several passes).
+uint16_t TestNumber(const char* name) {
+#if __STDC_HOSTED__
+    char text[8];
+    if (!DosGetEnv(name, text, sizeof text)) return 0;
+    uint16_t v = 0;
+    for (uint16_t i = 0; text[i] >= '0' && text[i] <= '9'; ++i) v = uint16_t(v * 10 + (text[i] - '0'));
+    return v;
+#else
+    (void)name;
+    return 0;
+#endif
+}
+
+// ------------------------------------------------------------- table
+
+bool FieldIs(uint16_t number, const char* name, char type, char otherType, uint16_t width,
+             uint16_t* offset) {
+    CompiledKey key;
+    if (CompileKey(run.table, name, &key) != kKitOk) return false;
+    *offset = key.offset;
+    return key.field == number && (key.type == type || key.type == otherType) && key.width == width;
+}
+
+// Record count, lengths, field places and the mark, read afresh.
+void LoadTableState() {
+    uint16_t fieldCount = 0;
+    TableInfo(run.table, &run.recordCount, &fieldCount, &run.recordLength, &run.updated);
+    uint32_t first = 0;
+    RecordOffset(run.table, 1, &first);
+    run.headerLength = uint16_t(first);
+    uint8_t note[kTableNoteSize];
+    run.workDone = 0;
+    if (ReadTableNote(run.table, note) != kKitOk) return;
+    for (uint16_t i = 0; i < sizeof kMarkTag; ++i)
+        if (note[i] != kMarkTag[i]) return;
+    run.workDone = uint32_t(note[4]) | (uint32_t(note[5]) << 8) | (uint32_t(note[6]) << 16) |
+                   (uint32_t(note[7]) << 24);
+}
+
+void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
+    for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
+    for (uint16_t i = 0; i < sizeof kMarkTag; ++i) note[i] = kMarkTag[i];
+    for (uint16_t i = 0; i < 4; ++i) note[4 + i] = uint8_t(offset >> (8 * i));
+}
+
+// Closing the table hands its changes to the disk before the next step
+// relies on them; then it is opened again.
+void ReopenTable() {
+    CloseTable(&run.table, 0);
+    uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
+    if (status) Fail(run.tableName, status);
+    LoadTableState();
+}
+
+// A new empty table, written under its build name and renamed, so that
+// DAVENOLK.DBF is never half written. An index or a journal left of a table
+// that is gone means nothing for the new one.
+void CreateTable() {
+    DosDelete(run.journalName.c_str());
+    uint16_t status = CreateUsageTable(run.buildName.c_str(), run.today);
+    if (status) {
+        DosDelete(run.buildName.c_str());
+        Fail(run.tableName, status);
+    }
+    Reached(kStepTableBuilt);
+    if (FileExists(run.indexName.c_str())) {
+        status = DosDelete(run.indexName.c_str());
+        if (status) Fail(run.indexName, status);
+    }
+    status = DosRename(run.buildName.c_str(), run.tableName.c_str());
+    if (status) Fail(run.tableName, status);
+    Reached(kStepTableInPlace);
+    run.created = true;
+}
+
+// Opens the table (creating it when missing) and checks the table and the
+// usage index before anything is changed.
+void OpenUsageTable() {
+    if (!FileExists(run.tableName.c_str())) CreateTable();
+    uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
+    if (status == kKitBadTable) {
+        ScreenLine line;
+        Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."));
+    }
+    if (status) Fail(run.tableName, status);
+    if (!FieldIs(1, "FILE_NAME", 'C', 'C', kFileNameWidth, &run.nameOffset) ||
+        !FieldIs(2, "HITS", 'N', 'N', kHitsWidth, &run.hitsOffset) ||
+        !FieldIs(3, "DATE", 'D', 'C', kDateWidth, &run.dateOffset)) {
+        ScreenLine line;
+        Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."));
+    }
+    if (FileExists(run.indexName.c_str())) {
+        uint16_t index = 0;
+        status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kKeyExpression, kFileNameWidth,
+                           kKeyCharacter, kOpenExisting, &index);
+        if (status) {
+            ScreenLine line;
+            line.Append(run.indexName).Append(status == kKitBadIndex ? " is damaged" : ": ");
+            if (status != kKitBadIndex) line.Append(StatusText(status));
+            PrintLine(line.Append(". Nothing changed."));
+            line.Assign("Delete it, and BRISDAL builds it again.");
+            Stop(line);
+        }
+        CloseIndex(&index);
+    }
+    LoadTableState();
+}
+
+// ------------------------------------------------------------ journal
+
+// Applies the whole journal: the usage index goes first when records are
+// added (an index that misses them must not outlive the change), and the
+// journal goes last.
+void ApplyPass(const JournalHead& head, const JournalHeader& header) {
+    if (header.newCount > head.oldCount && FileExists(run.indexName.c_str())) {
+        uint16_t status = DosDelete(run.indexName.c_str());
+        if (status) Fail(run.indexName, status);
+        Reached(kStepIndexDeleted);
+    }
+    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached);
+    if (status) Fail(run.tableName, status);
+    ReopenTable();
+    status = DosDelete(run.journalName.c_str());
+    if (status) Fail(run.journalName, status);
+    Reached(kStepJournalDeleted);
+}
+
+// A journal left by a run that was cut short: applied again when it is whole
+// and made for this table as it stands (before or after its header entry);
+// otherwise none of it reached the table, and it goes.
+void RecoverJournal() {
+    if (!FileExists(run.journalName.c_str())) return;
+    JournalHead head;
+    JournalHeader header;
+    bool whole = false;
+    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, &whole);
+    if (status) Fail(run.journalName, status);
+    if (whole && head.headerLength == run.headerLength && head.recordLength == run.recordLength &&
+        (run.recordCount == head.oldCount || run.recordCount == header.newCount)) {
+        ApplyPass(head, header);
+        run.recovered = true;
+        return;
+    }
+    status = DosDelete(run.journalName.c_str());
+    if (status) Fail(run.journalName, status);
+}
+
+// --------------------------------------------------------- hit counters
+
+void AllocateSlots() {
+    if (run.slotSegment) return;
+    uint16_t largest = 0;
+    if (DosAllocate(kMostSlotParagraphs, &run.slotSegment, &largest) == kDosOk) {
+        largest = kMostSlotParagraphs;
+    } else if (largest < kFewestSlotParagraphs ||
+               DosAllocate(largest, &run.slotSegment, nullptr) != kDosOk) {
+        run.slotSegment = 0;
+        ScreenLine line;
+        Stop(line.Append("Not enough memory.").Append(Outcome()));
+    }
+    run.slotCapacity = uint32_t(largest) * 16u / kSlotBytes;
+    uint16_t limit = TestNumber("FOLDSLOTS");
+    if (limit != 0 && limit < run.slotCapacity) run.slotCapacity = limit;
+}
+
+uint32_t SlotValue(uint32_t slot) {
+    uint8_t bytes[kSlotBytes];
+    FarRead(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
+           (uint32_t(bytes[3]) << 24);
+}
+
+void SetSlot(uint32_t slot, uint32_t value) {
+    uint8_t bytes[kSlotBytes];
+    for (uint16_t i = 0; i < kSlotBytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
+    FarWrite(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
+}
+
+// ------------------------------------------------------------- records
+
+// HITS as stored: digits after leading blanks (a fraction or trailing blanks
+// end them); the asterisks of a number too wide for its field mean as many
+// as it holds; anything else counts as 0.
+uint32_t StoredHits(const char* text) {
+    uint16_t i = 0;
+    while (i < kHitsWidth && text[i] == ' ') ++i;
+    if (i < kHitsWidth && text[i] == '*') return kMostHits;
+    uint32_t value = 0;
+    for (; i < kHitsWidth && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
+    if (i < kHitsWidth && text[i] != ' ' && text[i] != '.') return 0;
+    return value;
+}
+
+// The record buffer's HITS and DATE: `hits` more accesses, on the day of the fold.
+void RaiseRecord(uint32_t hits) {
+    uint32_t total = StoredHits(record + run.hitsOffset) + hits;
+    if (total > kMostHits) total = kMostHits;
+    char text[kHitsWidth + 1];
+    FormatMasked(int32_t(total), kHitsWidth, false, text);
+    for (uint16_t i = 0; i < kHitsWidth; ++i) record[run.hitsOffset + i] = text[i];
+    for (uint16_t i = 0; i < kDateWidth; ++i) record[run.dateOffset + i] = run.dateText[i];
+}
+
+// ---------------------------------------------------------- FoldPass
+
+enum PassEnd : uint8_t { kPassEnd, kPassPartial, kPassFull };
+
+void CheckLocate(uint16_t status, uint16_t expected) {
+    if (status != kKitOk && status != expected) Fail(run.scratchName, status);
+}
+
+// Folds the work file from `from` for as many distinct names as the hit
+// counters hold: reads the names into the pass's name index, matches them
+// with the table's records, journals the changes and applies them. *to gets
+// where the next pass starts.
+PassEnd FoldPass(uint32_t from, uint32_t* to) {
+    AllocateSlots();
+    uint16_t status = OpenIndex(run.scratchName.c_str(), kKitDbase3, 0, kKeyExpression, kFileNameWidth,
+                                kKeyCharacter, kCreateNew, &run.scratch);
+    if (status) Fail(run.scratchName, status);
+
+    static LogReader log;
+    StartInput(log.in, run.work, from);
+    uint32_t distinct = 0, names = 0, damaged = 0;
+    PassEnd end = kPassEnd;
+    KeyText key;
+    key.length = kFileNameWidth;
+    uint32_t slot = 0;
+    for (;;) {
+        if (distinct == run.slotCapacity) { end = kPassFull; break; }
+        LogItem item = NextLogItem(log);
+        if (item == kLogDamaged) { ++damaged; continue; }
+        if (item == kLogPartial) { end = kPassPartial; break; }
+        if (item == kLogEnd) break;
+        if (item == kLogError) Fail(run.workName, log.in.error);
+        ++names;
+        if (log.salvaged) ++damaged;
+        for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = log.name[i];
+        status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
+        CheckLocate(status, kKitKeyNotFound);
+        if (status == kKitOk) {
+            uint32_t hits = SlotValue(slot);
+            if (hits < kMostHits) SetSlot(slot, hits + 1);  // the field holds no more anyway
+            continue;
+        }
+        ++distinct;
+        status = AddKey(run.scratch, &key, distinct);
+        if (status) Fail(run.scratchName, status);
+        SetSlot(distinct, 1);
+    }
+    *to = InputPosition(log.in);
+    if (*to == from) {
+        DropScratch();
+        return end;
+    }
+
+    JournalHead head = {run.headerLength, run.recordLength, run.recordCount};
+    status = BeginJournal(journal, run.journalName.c_str(), head);
+    if (status) Fail(run.journalName, status);
+    run.journalOpen = true;
+
+    // The first active record of a name gets its hits (the one the finder's
+    // lookup sees); deleted records are left as they are.
+    for (uint32_t r = 1; r <= run.recordCount; ++r) {
+        status = ReadRecord(run.table, r, record);
+        if (status) Fail(run.tableName, status);
+        if (record[0] == '*') continue;
+        for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = record[run.nameOffset + i];
+        status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
+        CheckLocate(status, kKitKeyNotFound);
+        if (status != kKitOk) continue;
+        uint32_t hits = SlotValue(slot);
+        if (hits & kMatched) continue;
+        SetSlot(slot, hits | kMatched);
+        RaiseRecord(hits);
+        JournalRecord(journal, r, record, run.recordLength);
+    }
+
+    // Names without a record get new ones, in name order.
+    uint32_t count = run.recordCount;
+    for (status = IndexLocate(run.scratch, &key, kLocateFirst, &slot); status == kKitOk;
+         status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
+        uint32_t hits = SlotValue(slot);
+        if (hits & kMatched) continue;
+        for (uint16_t i = 0; i < run.recordLength; ++i) record[i] = ' ';
+        for (uint16_t i = 0; i < kFileNameWidth; ++i) record[run.nameOffset + i] = key.bytes[i];
+        for (uint16_t i = 0; i < kHitsWidth; ++i) record[run.hitsOffset + i] = ' ';
+        RaiseRecord(hits);
+        JournalRecord(journal, ++count, record, run.recordLength);
+    }
+    CheckLocate(status, kKitNoMoreEntries);
+
+    JournalHeader header;
+    header.newCount = count;
+    header.updated = run.today;
+    MakeMark(*to, header.note);
+    JournalTableHeader(journal, header);
+    status = FlushJournal(journal);
+    if (status) Fail(run.journalName, status);
+    Reached(kStepJournalWritten);
+    status = CloseJournal(journal);
+    if (status) {
+        DosDelete(run.journalName.c_str());
+        run.journalOpen = false;
+        Fail(run.journalName, status);
+    }
+    run.journalOpen = false;
+    Reached(kStepJournalClosed);
+    DropScratch();
+
+    ApplyPass(head, header);
+    run.namesFolded += names;
+    run.newRecords += count - head.oldCount;
+    run.damagedLines += damaged;
+    return end;
+}
+
+// ------------------------------------------------------- the work file
+
+uint32_t WorkFileSize() {
+    uint32_t size = 0;
+    uint16_t status = DosSeek(run.work, kSeekEnd, 0, &size);
+    if (status) Fail(run.workName, status);
+    return size;
+}
+
+// Renames the log to the work file, after clearing the mark of the work
+// file that went before. False when there is no log.
+bool TakeLog() {
+    if (!FileExists(run.logName.c_str())) return false;
+    run.logFound = true;
+    if (run.workDone != 0) {
+        uint8_t note[kTableNoteSize];
+        for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
+        uint16_t status = UpdateTableHeader(run.table, run.recordCount, run.updated, note);
+        if (status) Fail(run.tableName, status);
+        ReopenTable();
+        Reached(kStepMarkCleared);
+    }
+    uint16_t status = DosRename(run.logName.c_str(), run.workName.c_str());
+    if (status) Fail(run.logName, status);
+    Reached(kStepLogTaken);
+    return true;
+}
+
+// Folds the work file to its end. Passes go on while the file grows (a
+// writer that had the log open when it was renamed); an unfinished last line
+// keeps a work file of this run for the next one, and is dropped from a work
+// file left by an earlier run.
+void FoldWorkFile(bool leftOver) {
+    run.logFound = true;
+    uint16_t status = DosOpen(run.workName.c_str(), kOpenRead, &run.work);
+    if (status) Fail(run.workName, status);
+    uint32_t from = leftOver ? run.workDone : 0;
+    uint32_t size = WorkFileSize();
+    if (from > size) from = size;  // a mark that is not this file's: count nothing twice
+    bool partial = false;
+    for (;;) {
+        size = WorkFileSize();
+        PassEnd end = FoldPass(from, &from);
+        if (end == kPassFull) continue;
+        partial = end == kPassPartial;
+        if (WorkFileSize() == size) break;
+    }
+    DosClose(run.work);
+    run.work = 0;
+    if (partial && !leftOver) {
+        run.partialKept = true;
+        return;
+    }
+    run.partialDropped = run.partialDropped || partial;
+    status = DosDelete(run.workName.c_str());
+    if (status) Fail(run.workName, status);
+    Reached(kStepWorkFileDeleted);
+}
+
+// --------------------------------------------------------- FinishRun
+
+void FinishRun() {
+    CloseTable(&run.table, 0);
+    DosDelete(run.scratchName.c_str());  // one left by a run cut short
+    if (run.slotSegment) DosFree(run.slotSegment);
+
+    ScreenLine line;
+    if (run.namesFolded > 0) {
+        AppendCount(line, run.namesFolded, "name", "names");
+        line.Append(" folded into ").Append(run.tableName).Append(", ");
+        AppendCount(line, run.newRecords, "new record.", "new records.");
+    } else if (!run.logFound) {
+        line.Append("Nothing to fold: ").Append(run.logName).Append(" not found.");
+    } else {
+        line.Append("Nothing to fold.");
+    }
+    PrintLine(line);
+
+    // Notes, each a sentence, on one more line (wrapped between sentences
+    // should they all come together).
+    ScreenLine notes;
+    if (run.created) notes.Append("DAVENOLK.DBF created. ");
+    if (run.recovered) notes.Append("Interrupted fold finished. ");
+    if (run.partialDropped) notes.Append("Unfinished last line dropped. ");
+    if (run.partialKept) notes.Append("Unfinished last line kept. ");
+    if (run.damagedLines > 0) {
+        AppendCount(notes, run.damagedLines, "damaged line", "damaged lines");
+        notes.Append(" skipped. ");
+    }
+    const char* rest = notes.chars;
+    uint16_t left = notes.length;
+    while (left > 0) {
+        uint16_t cut = left;
+        if (cut > kScreenWidth - 1) {
+            cut = kScreenWidth - 1;
+            while (cut > 0 && !(rest[cut] == ' ' && rest[cut - 1] == '.')) --cut;
+        }
+        ScreenLine part;
+        part.Append(rest, cut);
+        while (part.length > 0 && part.chars[part.length - 1] == ' ') part.CutTo(uint16_t(part.length - 1));
+        PrintLine(part);
+        rest += cut + 1;
+        left = uint16_t(left > cut ? left - cut - 1 : 0);
+    }
+}
+
+void NameFiles() {
+    PathText base;
+    base.Append(run.dataDirectory).Append('\\');
+    run.tableName.Append(base).Append("DAVENOLK.DBF");
+    run.buildName.Append(base).Append("~FOLDLOG.DBF");
+    run.indexName.Append(base).Append("DAVENOLK.NDX");
+    run.logName.Append(base).Append("QUARVEN.DAT");
+    run.workName.Append(base).Append("~QUARVEN.FLD");
+    run.journalName.Append(base).Append("~FOLDLOG.JNL");
+    run.scratchName.Append(base).Append("~FOLDLOG.NDX");
+}
+
+void Today() {
+    DosDate date;
+    DosGetDate(&date);
+    run.today.year = uint8_t(date.year % 100);
+    run.today.month = date.month;
+    run.today.day = date.day;
+    uint16_t parts[3] = {date.year, date.month, date.day};
+    uint16_t widths[3] = {4, 2, 2};
+    uint16_t at = 0;
+    for (uint16_t p = 0; p < 3; ++p) {
+        for (uint16_t i = widths[p]; i-- > 0;) {
+            run.dateText[at + i] = char('0' + parts[p] % 10);
+            parts[p] = uint16_t(parts[p] / 10);
+        }
+        at = uint16_t(at + widths[p]);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------- ProgramMain
+
+void ProgramMain() {
+    run = RunState();
+    run.stopAt = TestNumber("FOLDSTOP");
+    FindDataDirectory(kSysFileReporting, run.dataDirectory);
+    NameFiles();
+    Today();
+
+    OpenUsageTable();
+    RecoverJournal();
+    // A work file left by an earlier run first, then the log as it is now
+    // (once: the fold's own opens make a new log while it runs).
+    if (FileExists(run.workName.c_str())) FoldWorkFile(true);
+    if (!run.partialKept && TakeLog()) FoldWorkFile(false);
+    FinishRun();
+}

@@ -1,0 +1,23 @@
+// A file read byte by byte through a buffer: the access log and the journal
+// are read this way.
+#pragma once
+
+#include <stdint.h>
+
+struct InputFile {
+    uint16_t file;
+    uint32_t bufferStart;  // file offset of buffer[0]
+    uint16_t filled;       // bytes held in buffer
+    uint16_t at;           // next unread byte of buffer
+    uint16_t error;        // DOS error of a failed seek or read, else 0
+    uint8_t buffer[1024];
+};
+
+// Reading the open file `file` from offset `from`.
+void StartInput(InputFile& in, uint16_t file, uint32_t from);
+// The next byte, or -1 at the end of the file or after a failed read.
+int16_t NextByte(InputFile& in);
+// Offset of the first byte not yet taken.
+uint32_t InputPosition(const InputFile& in);
+// Back (or on) to offset `to`.
+void RewindInput(InputFile& in, uint32_t to);

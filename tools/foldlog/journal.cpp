@@ -1,0 +1,186 @@
+// Writing, checking and applying the fold's journal (layout in journal.h).
+#include "journal.h"
+
+#include "dbkit_internal.h"
+#include "infile.h"
+#include "platform.h"
+
+using kit::Get16;
+using kit::Get32;
+using kit::Put16;
+using kit::Put32;
+
+namespace {
+
+const char kMagic[8] = {'F', 'O', 'L', 'D', 'J', 'N', 'L', '1'};
+enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize, kMaxRecord = 4096 };
+enum : char { kRecordEntry = 'R', kHeaderEntry = 'H', kClosingEntry = 'E' };
+
+void Flush(JournalWriter& j) {
+    if (j.used == 0) return;
+    uint16_t done = 0;
+    uint16_t status = DosWrite(j.file, j.buffer, j.used, &done);
+    if (status == 0 && done < j.used) status = kKitDiskFull;
+    if (j.status == 0) j.status = status;
+    j.used = 0;
+}
+
+void Put(JournalWriter& j, const void* bytes, uint16_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (uint16_t i = 0; i < length; ++i) {
+        if (j.used == sizeof j.buffer) Flush(j);
+        j.buffer[j.used++] = p[i];
+        j.sum += p[i];
+    }
+}
+
+// Reads `length` bytes, adding them to *sum; false at the end of the file.
+bool Take(InputFile& in, uint8_t* out, uint16_t length, uint32_t* sum) {
+    for (uint16_t i = 0; i < length; ++i) {
+        int16_t c = NextByte(in);
+        if (c < 0) return false;
+        out[i] = uint8_t(c);
+        *sum += uint8_t(c);
+    }
+    return true;
+}
+
+void HeaderFromEntry(const uint8_t* e, JournalHeader* header) {
+    header->newCount = Get32(e + 1);
+    header->updated.year = e[5];
+    header->updated.month = e[6];
+    header->updated.day = e[7];
+    for (uint16_t i = 0; i < kTableNoteSize; ++i) header->note[i] = e[8 + i];
+}
+
+// One walk over the journal for both reading and applying: every entry is
+// checked; with a table, the entries are also applied as they come. The
+// records go to the table only after the whole journal has been read once
+// (ReadJournal), so a journal that is not whole is never applied.
+bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
+                 void (*reached)(JournalStep), uint16_t* status) {
+    static uint8_t record[kMaxRecord];
+    static InputFile in;
+    uint16_t file = 0;
+    *status = DosOpen(path, kOpenRead, &file);
+    if (*status) return false;
+    StartInput(in, file, 0);
+    uint32_t sum = 0;
+    uint8_t bytes[kHeadSize > kHeaderEntrySize ? kHeadSize : kHeaderEntrySize];
+    bool whole = Take(in, bytes, kHeadSize, &sum);
+    for (uint16_t i = 0; whole && i < sizeof kMagic; ++i) whole = bytes[i] == uint8_t(kMagic[i]);
+    if (whole) {
+        head->headerLength = Get16(bytes + 8);
+        head->recordLength = Get16(bytes + 10);
+        head->oldCount = Get32(bytes + 12);
+        whole = head->recordLength >= 2 && head->recordLength <= kMaxRecord;
+    }
+    bool headerSeen = false;
+    while (whole && *status == 0) {
+        uint32_t before = sum;
+        uint8_t kind = 0;
+        if (!Take(in, &kind, 1, &sum)) { whole = false; break; }
+        if (kind == kClosingEntry) {
+            uint8_t stored[4];
+            whole = Take(in, stored, 4, &sum) && Get32(stored) == before && headerSeen &&
+                    NextByte(in) < 0 && in.error == 0;
+            break;
+        }
+        if (kind == kRecordEntry && !headerSeen) {
+            uint8_t number[4];
+            whole = Take(in, number, 4, &sum) && Take(in, record, head->recordLength, &sum);
+            if (whole && table) {
+                *status = WriteRecord(table, Get32(number), reinterpret_cast<const char*>(record));
+                if (*status == 0) reached(kJournalRecordWritten);
+            }
+            continue;
+        }
+        if (kind == kHeaderEntry && !headerSeen) {
+            bytes[0] = kind;
+            whole = Take(in, bytes + 1, kHeaderEntrySize - 1, &sum);
+            if (!whole) break;
+            HeaderFromEntry(bytes, header);
+            headerSeen = true;
+            if (table) {
+                *status = UpdateTableHeader(table, header->newCount, header->updated, header->note);
+                if (*status == 0) *status = WriteEndMark(table);
+                if (*status == 0) reached(kJournalHeaderWritten);
+            }
+            continue;
+        }
+        whole = false;
+    }
+    if (*status == 0 && in.error) *status = in.error;
+    DosClose(file);
+    return whole;
+}
+
+}  // namespace
+
+uint16_t BeginJournal(JournalWriter& j, const char* path, const JournalHead& head) {
+    j.status = 0;
+    j.used = 0;
+    j.sum = 0;
+    uint16_t status = DosCreate(path, kAttrArchive, &j.file);
+    if (status) return status;
+    uint8_t bytes[kHeadSize];
+    for (uint16_t i = 0; i < sizeof kMagic; ++i) bytes[i] = uint8_t(kMagic[i]);
+    Put16(bytes + 8, head.headerLength);
+    Put16(bytes + 10, head.recordLength);
+    Put32(bytes + 12, head.oldCount);
+    Put(j, bytes, kHeadSize);
+    return 0;
+}
+
+void JournalRecord(JournalWriter& j, uint32_t record, const char* bytes, uint16_t length) {
+    uint8_t entry[5];
+    entry[0] = kRecordEntry;
+    Put32(entry + 1, record);
+    Put(j, entry, sizeof entry);
+    Put(j, bytes, length);
+}
+
+void JournalTableHeader(JournalWriter& j, const JournalHeader& header) {
+    uint8_t entry[kHeaderEntrySize];
+    entry[0] = kHeaderEntry;
+    Put32(entry + 1, header.newCount);
+    entry[5] = header.updated.year;
+    entry[6] = header.updated.month;
+    entry[7] = header.updated.day;
+    for (uint16_t i = 0; i < kTableNoteSize; ++i) entry[8 + i] = header.note[i];
+    Put(j, entry, sizeof entry);
+}
+
+uint16_t FlushJournal(JournalWriter& j) {
+    Flush(j);
+    return j.status;
+}
+
+uint16_t CloseJournal(JournalWriter& j) {
+    Flush(j);
+    uint8_t entry[5];
+    entry[0] = kClosingEntry;
+    Put32(entry + 1, j.sum);
+    Put(j, entry, sizeof entry);
+    Flush(j);
+    uint16_t closed = DosClose(j.file);
+    if (j.status == 0) j.status = closed;
+    return j.status;
+}
+
+uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, bool* whole) {
+    uint16_t status = 0;
+    *whole = WalkJournal(path, head, header, 0, nullptr, &status) && status == 0;
+    return status;
+}
+
+uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep)) {
+    JournalHead head;
+    JournalHeader header;
+    bool whole = false;
+    uint16_t status = ReadJournal(path, &head, &header, &whole);
+    if (status) return status;
+    if (!whole) return kKitBadTable;
+    WalkJournal(path, &head, &header, table, reached, &status);
+    return status;
+}

@@ -1,0 +1,77 @@
+// The fold's journal: every change one fold pass makes to the usage table,
+// written down and closed before the first change is made. A run that is cut
+// short while it applies them leaves the journal behind, and the next run
+// applies all of it again (each entry says what bytes a record or the header
+// must hold, so applying twice is applying once). A journal cut short while
+// it was written has no closing entry and is thrown away: nothing of it had
+// been applied.
+//
+// Layout, numbers little-endian:
+//   OFFSET SIZE MEANING
+//        0    8 "FOLDJNL1"
+//        8    2 header length of the table it was made for
+//       10    2 record length of that table
+//       12    4 record count of the table before the pass
+//       16      entries, each starting with its kind:
+// Record entry 'R':
+//        0    1 'R'
+//        1    4 record number (past the old count: a new record)
+//        5    L the whole record, L = the record length
+// Header entry 'H', the last but one:
+//        0    1 'H'
+//        1    4 record count after the pass
+//        5    3 last update, YY MM DD
+//        8   12 the table note (the fold's mark, see foldlog.cpp)
+// Closing entry 'E', the last:
+//        0    1 'E'
+//        1    4 sum of every byte before this entry, modulo 2^32
+#pragma once
+
+#include <stdint.h>
+
+#include "dbkit.h"
+#include "dbwrite.h"
+
+struct JournalHead {
+    uint16_t headerLength;
+    uint16_t recordLength;
+    uint32_t oldCount;
+};
+
+// What a closed journal says about the table once applied.
+struct JournalHeader {
+    uint32_t newCount;
+    TableDate updated;
+    uint8_t note[kTableNoteSize];
+};
+
+struct JournalWriter {
+    uint16_t file;
+    uint16_t status;  // first failure, 0 while every write worked
+    uint16_t used;    // bytes waiting in buffer
+    uint32_t sum;
+    uint8_t buffer[512];
+};
+
+// Creates the journal `path` (replacing one) and writes its head.
+uint16_t BeginJournal(JournalWriter& j, const char* path, const JournalHead& head);
+// Adds entries; failures are kept in j.status.
+void JournalRecord(JournalWriter& j, uint32_t record, const char* bytes, uint16_t length);
+void JournalTableHeader(JournalWriter& j, const JournalHeader& header);
+// The entries so far reach the file (not yet a whole journal).
+uint16_t FlushJournal(JournalWriter& j);
+// Everything before the closing entry reaches the file, then the closing
+// entry, then the close: 0 or the first failure of the whole journal.
+uint16_t CloseJournal(JournalWriter& j);
+
+// Reads the journal `path`: *whole tells whether it is whole (head, entries,
+// header entry, closing entry with the right sum, nothing after it). 0, or
+// the DOS error that kept it from being read.
+uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, bool* whole);
+
+// Applies a whole journal to the open table, whose header and record
+// lengths must be the journal's: each record entry with WriteRecord, then
+// the header entry with UpdateTableHeader and the end mark. `reached` is
+// told after each record and after the header. 0 or the first failure.
+enum JournalStep : uint8_t { kJournalRecordWritten, kJournalHeaderWritten };
+uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep));
