@@ -51,6 +51,7 @@ constexpr uint32_t kEntryEvents =
 constexpr uint32_t kDirEvents = kEntryEvents | IN_MODIFY;
 
 constexpr size_t kListingsKept = 64;
+constexpr size_t kEntriesKept = 131072;  // in all kept listings (some 40 MB)
 constexpr size_t kWatchesMost = 8192;  // then the inotify instance starts afresh
 // A directory this small is read whole when a path leads through it; a
 // larger one only for Find First (a lookup there reads the names alone).
@@ -94,24 +95,24 @@ static bool ReportsChanges(long type) {
 
 static void DropKept() { gKept.clear(); }
 
+// The inotify instance given up, with every watch and what rests on them.
+static void CloseNotifier() {
+    DropKept();
+    if (gNotify >= 0) close(gNotify);
+    gNotify = -1;
+    gWatches = 0;
+    gWatchedDirs.clear();
+    gWatchedFiles.clear();
+}
+
 // The inotify instance, started on first use; false when there is none.
 static bool Notifier() {
     if (gNotify >= 0 && gWatches < kWatchesMost) return true;
-    if (gNotify >= 0) {  // too many watches: start afresh, without them
-        DropKept();
-        close(gNotify);
-        gNotify = -1;
-        gWatchedDirs.clear();
-        gWatchedFiles.clear();
-    }
+    CloseNotifier();  // too many watches: start afresh, without them
     if (gNotifyRefused) return false;
     gNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (gNotify < 0) {
-        gNotifyRefused = true;
-        return false;
-    }
-    gWatches = 0;
-    return true;
+    gNotifyRefused = gNotify < 0;
+    return !gNotifyRefused;
 }
 
 static void Watched(int wd, const std::string& path, bool isDir) {
@@ -178,9 +179,7 @@ void SyncListings() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
         if (n <= 0) {  // the instance broke: nothing can be kept on its word
-            DropKept();
-            close(gNotify);
-            gNotify = -1;
+            CloseNotifier();
             gNotifyRefused = true;
             return;
         }
@@ -193,14 +192,9 @@ void SyncListings() {
 }
 
 void ResetListings() {
-    DropKept();
-    gWatchedDirs.clear();
-    gWatchedFiles.clear();
-    gScratch = Listing();
-    if (gNotify >= 0) close(gNotify);
-    gNotify = -1;
+    CloseNotifier();
     gNotifyRefused = false;
-    gWatches = 0;
+    gScratch = Listing();
 }
 
 // -------------------------------------------------------------- the crew
@@ -322,20 +316,32 @@ static std::vector<Candidate> ReadNames(DIR* d) {
     return names;
 }
 
+// user.DOSATTRIB of a name in an open directory by getxattrat: -1 with
+// errno ENOSYS, EPERM or EINVAL where the kernel (or a sandbox) has no such
+// call.
+static ssize_t XattrAt(int dirFd, const char* name, char* value, size_t size) {
+#ifdef SYS_getxattrat
+    struct {
+        uint64_t value;
+        uint32_t size, flags;
+    } args = {uint64_t(uintptr_t(value)), uint32_t(size), 0};
+    return ssize_t(syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args,
+                           sizeof args));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+static bool NoXattrAt(ssize_t n) { return n < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL); }
+
 static ssize_t EntryXattr(int dirFd, const std::string& path, const char* name, char* value,
                           size_t size) {
-#ifdef SYS_getxattrat
     if (!gNoXattrAt) {
-        struct {
-            uint64_t value;
-            uint32_t size, flags;
-        } args = {uint64_t(uintptr_t(value)), uint32_t(size), 0};
-        long n = syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args,
-                         sizeof args);
-        if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return ssize_t(n);
+        ssize_t n = XattrAt(dirFd, name, value, size);
+        if (!NoXattrAt(n)) return n;
         gNoXattrAt = true;
     }
-#endif
     return lgetxattr(path.c_str(), kDosAttribName, value, size);
 }
 
@@ -427,26 +433,20 @@ static void ProbeEntry(const std::string& dirHost, int dirFd, const Candidate& c
     if (c.type != DT_REG && c.type != DT_DIR) return;
     if (watch && c.type == DT_DIR) {
         std::string path = ChildPath(dirHost, c.hostName);
-        p->watch = inotify_add_watch(gNotify, path.c_str(), kEntryEvents | IN_ONLYDIR | IN_MASK_ADD | IN_DONT_FOLLOW);
+        p->watch = inotify_add_watch(gNotify, path.c_str(),
+                                     kEntryEvents | IN_ONLYDIR | IN_MASK_ADD | IN_DONT_FOLLOW);
         if (p->watch < 0) return;
     }
     if (fstatat(dirFd, c.hostName.c_str(), &p->info, AT_SYMLINK_NOFOLLOW) != 0) return;
     bool isDir = S_ISDIR(p->info.st_mode);
     if ((isDir ? DT_DIR : S_ISREG(p->info.st_mode) ? DT_REG : DT_UNKNOWN) != c.type) return;
     if (!isDir && p->info.st_nlink > 1 && watch) return;
-#ifdef SYS_getxattrat
     if (gNoXattrAt) return;
     char value[256];
-    struct {
-        uint64_t value;
-        uint32_t size, flags;
-    } args = {uint64_t(uintptr_t(value)), uint32_t(sizeof value - 1), 0};
-    long n = syscall(SYS_getxattrat, dirFd, c.hostName.c_str(), AT_SYMLINK_NOFOLLOW, kDosAttribName,
-                     &args, sizeof args);
-    if (n < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL)) return;
-    p->attrib = AttribFromValue(p->info, value, ssize_t(n));
+    ssize_t n = XattrAt(dirFd, c.hostName.c_str(), value, sizeof value - 1);
+    if (NoXattrAt(n)) return;
+    p->attrib = AttribFromValue(p->info, value, n);
     p->plain = true;
-#endif
 }
 
 // A directory with this many names has them looked at by the crew.
@@ -504,14 +504,17 @@ static void FillListing(const std::vector<Candidate>& names, int dirFd, Listing*
 // Keeps `l` when it may be kept (the least recently used goes when the
 // store is full), else holds it until the next call.
 static const Listing& Store(std::unique_ptr<Listing> l, bool keep) {
-    if (!keep) {
+    if (!keep || l->entries.size() > kEntriesKept) {
         gScratch = std::move(*l);
         return gScratch;
     }
-    if (gKept.size() >= kListingsKept) {
+    size_t entries = l->entries.size();
+    for (const auto& k : gKept) entries += k->entries.size();
+    while (!gKept.empty() && (gKept.size() >= kListingsKept || entries > kEntriesKept)) {
         auto oldest = std::min_element(gKept.begin(), gKept.end(), [](const auto& a, const auto& b) {
             return a->lastUse < b->lastUse;
         });
+        entries -= (*oldest)->entries.size();
         *oldest = std::move(gKept.back());
         gKept.pop_back();
     }
