@@ -5,9 +5,12 @@
 // A handle keeps DOS's file pointer itself: reads and writes name their
 // offset, a seek costs the host nothing. A run of writes, each going on where
 // the last one ended, is held back in the handle and handed to the host in
-// one piece; see Hold for when that is allowed and where it is flushed.
+// one piece; see Hold for when that is allowed and where it is flushed. What
+// a handle has read is kept in pieces for as long as a lease tells us that
+// no other open file can change the file; see Lease.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "host_internal.h"
 
@@ -31,6 +35,15 @@ enum class HandleKind { Closed, Console, Null, File };
 // Largest run of writes held back in one handle (more than one write can
 // carry).
 constexpr size_t kHeldSize = 64 * 1024;
+
+// What a leased handle has read: pieces of the file at multiples of their
+// size, each as long as the file had bytes there (shorter: the file's end).
+constexpr size_t kPieceSize = 64 * 1024;
+constexpr size_t kPiecesMost = 768;  // 48 MB over all handles
+struct Piece {
+    size_t length;
+    char bytes[kPieceSize];
+};
 
 struct Handle {
     HandleKind kind = HandleKind::Closed;
@@ -52,10 +65,16 @@ struct Handle {
     int64_t reservedEnd = 0;        // the host keeps disk space for us up to here
     bool reserveRefused = false;    // the file system keeps none
     bool lost = false;              // a flush failed: the next write says so
+    // The lease and the pieces read under it (see Lease). `leasing` is read
+    // by the signal handler: set before the lease is asked for.
+    bool leaseAsked = false;
+    volatile sig_atomic_t leasing = 0;
+    std::vector<std::unique_ptr<Piece>> pieces;
 };
 
 static Handle gHandles[kHandleCount];
-static int gHeldCount;  // handles holding bytes back
+static int gHeldCount;    // handles holding bytes back
+static size_t gPieces;    // pieces kept in all handles
 
 // Gives what `h` holds back to the host, at its offset. The file's time
 // becomes that of the last write the program made, as if each write had gone
@@ -152,11 +171,137 @@ static void ReturnReserve(Handle& h) {
     GiveBackReserve(h);
 }
 
+// ------------------------------------------------------------- leases
+//
+// A read through a handle costs the host a call, and a program reading
+// records at random makes one for every record. A lease (F_SETLEASE) lets a
+// handle keep what it has read: while it holds, no other open file on the
+// host can change the file, because whoever opens the file to write it (any
+// open at all, for a handle that can write), or truncates it, waits until
+// the lease is given back. The kernel asks for it with SIGIO; the handler
+// gives every lease back at once and marks the pieces stale, so the opener
+// goes on and every read from then on asks the host. A handle's own writes drop
+// the pieces they touch. A lease broken once is not asked for again on that
+// handle; a file the host will not lease (someone else has it open, another
+// owner, a network file system) is read as before.
+
+static void OnLeaseBreak(int) {
+    int saved = errno;
+    for (Handle& h : gHandles)
+        if (h.leasing) {
+            fcntl(h.fd, F_SETLEASE, F_UNLCK);
+            h.leasing = 0;
+        }
+    errno = saved;
+}
+
+// SIGIO caught for leases, unless something else in the process has it.
+static bool LeaseSignal() {
+    static int state = 0;  // 1 ours, -1 not to be had
+    if (state == 0) {
+        struct sigaction old;
+        sigaction(SIGIO, nullptr, &old);
+        state = -1;
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) {
+            struct sigaction sa = {};
+            sa.sa_handler = OnLeaseBreak;
+            sa.sa_flags = SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            if (sigaction(SIGIO, &sa, nullptr) == 0) state = 1;
+        }
+    }
+    return state == 1;
+}
+
+static void DropPieces(Handle& h) {
+    for (auto& p : h.pieces)
+        if (p) {
+            p.reset();
+            --gPieces;
+        }
+    h.pieces.clear();
+}
+
+// The pieces a write to [from, to) makes stale: those it touches, and the
+// one with the file's end (the file may now go on past it).
+static void DropPiecesWritten(Handle& h, int64_t from, int64_t to) {
+    for (size_t i = 0; i < h.pieces.size(); ++i) {
+        auto& p = h.pieces[i];
+        if (!p) continue;
+        int64_t start = int64_t(i * kPieceSize);
+        if ((start < to && start + int64_t(kPieceSize) > from) || p->length < kPieceSize) {
+            p.reset();
+            --gPieces;
+        }
+    }
+}
+
+static void LeaveLease(Handle& h) {
+    if (h.leasing) {
+        h.leasing = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        fcntl(h.fd, F_SETLEASE, F_UNLCK);
+    }
+    DropPieces(h);
+}
+
+// True when `h` may read from its pieces: its lease holds.
+static bool Lease(Handle& h) {
+    if (!h.leasing && !h.pieces.empty()) DropPieces(h);  // read under a lease given back
+    if (!h.leaseAsked) {
+        h.leaseAsked = true;
+        if (LeaseSignal()) {
+            h.leasing = 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (fcntl(h.fd, F_SETLEASE, h.access == kOpenRead ? F_RDLCK : F_WRLCK) != 0) h.leasing = 0;
+        }
+    }
+    return h.leasing != 0;
+}
+
+// A read of [pos, pos + count) from the pieces, reading those missing;
+// -1 when the host failed a read.
+static ssize_t ReadPieces(Handle& h, char* to, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        int64_t at = h.pos + int64_t(total);
+        size_t index = size_t(at / int64_t(kPieceSize));
+        if (index >= h.pieces.size()) h.pieces.resize(index + 1);
+        if (!h.pieces[index]) {
+            if (gPieces >= kPiecesMost) {  // full: start again
+                for (Handle& o : gHandles) DropPieces(o);
+                h.pieces.resize(index + 1);
+            }
+            auto p = std::make_unique<Piece>();
+            p->length = 0;
+            int64_t start = int64_t(index * kPieceSize);
+            while (p->length < kPieceSize) {
+                ssize_t n = pread(h.fd, p->bytes + p->length, kPieceSize - p->length,
+                                  off_t(start + int64_t(p->length)));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return total ? ssize_t(total) : -1;
+                if (n == 0) break;
+                p->length += size_t(n);
+            }
+            h.pieces[index] = std::move(p);
+            ++gPieces;
+        }
+        const Piece& p = *h.pieces[index];
+        size_t inside = size_t(at - int64_t(index * kPieceSize));
+        if (inside >= p.length) break;  // the file's end
+        size_t n = std::min(count - total, p.length - inside);
+        memcpy(to + total, p.bytes + inside, n);
+        total += n;
+    }
+    return ssize_t(total);
+}
+
 // A file handle given up: its bytes to the host, its reserve back, closed.
 static void Release(Handle& h) {
     FlushOthers(h);
     Flush(h);
     ReturnReserve(h);
+    LeaveLease(h);
     close(h.fd);
 }
 
@@ -199,10 +344,23 @@ void FlushFilesFromSignal() {
 }
 
 void ResetFiles() {
-    for (Handle& h : gHandles)
-        if (h.kind == HandleKind::File) Release(h);
+    // A forked child (a test) shares its parent's open files: it lets go of
+    // them without touching what they hold.
+    static pid_t owner = 0;
+    bool inherited = owner != 0 && owner != getpid();
+    owner = getpid();
+    for (Handle& h : gHandles) {
+        if (h.kind != HandleKind::File) continue;
+        if (inherited) {
+            h.leasing = 0;
+            close(h.fd);
+        } else {
+            Release(h);
+        }
+    }
     for (Handle& h : gHandles) h = Handle();
     gHeldCount = 0;
+    gPieces = 0;
     for (int i = 0; i < 3; ++i) gHandles[i].kind = HandleKind::Console;
     gHandles[3].kind = gHandles[4].kind = HandleKind::Null;
     gHandles[0].access = kOpenRead;
@@ -330,6 +488,13 @@ uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
         FlushOthers(*h);
         Flush(*h);
     }
+    if (!console && Lease(*h)) {
+        ssize_t n = ReadPieces(*h, static_cast<char*>(buf), count);
+        if (n < 0) return kDosAccessDenied;
+        h->pos += n;
+        *done = uint16_t(n);
+        return kDosOk;
+    }
     uint16_t total = 0;
     while (total < count) {
         char* to = static_cast<char*>(buf) + total;
@@ -361,6 +526,8 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* do
     h->written = true;
     FlushOthers(*h);
     if (count == 0) Flush(*h);
+    if (!h->pieces.empty())  // a truncating write drops everything from here on
+        DropPiecesWritten(*h, h->pos, count ? h->pos + count : INT64_MAX);
     // Bytes of an earlier write that never reached the file: this write
     // fails in their place.
     auto lost = [h]() {
