@@ -185,7 +185,7 @@ static void ReturnReserve(Handle& h) {
 // handle; a file the host will not lease (someone else has it open, another
 // owner, a network file system) is read as before.
 
-static void OnLeaseBreak(int) {
+void GiveBackLeases() {
     int saved = errno;
     for (Handle& h : gHandles)
         if (h.leasing) {
@@ -194,6 +194,8 @@ static void OnLeaseBreak(int) {
         }
     errno = saved;
 }
+
+static void OnLeaseBreak(int) { GiveBackLeases(); }
 
 // SIGIO caught for leases, unless something else in the process has it.
 static bool LeaseSignal() {
@@ -208,6 +210,9 @@ static bool LeaseSignal() {
             sa.sa_flags = SA_RESTART;
             sigemptyset(&sa.sa_mask);
             if (sigaction(SIGIO, &sa, nullptr) == 0) state = 1;
+            // A program stopped (Ctrl-Z) would keep others waiting on its
+            // leases: they go back before it stops.
+            CatchEndSignals(true);
         }
     }
     return state == 1;

@@ -170,6 +170,9 @@ void FlushFiles();
 void FinishFiles();
 bool FlushFilesAmong(const std::vector<DirEntry>& entries);
 void FlushFilesFromSignal();
+// Every file lease given back, the handles reading from the host from then
+// on (async-signal-safe: before the process stops).
+void GiveBackLeases();
 // The end-of-process signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) caught so
 // that the terminal mode and held writes are put right before the process
 // ends; with `jobControl`, also SIGTSTP / SIGCONT for the terminal mode.

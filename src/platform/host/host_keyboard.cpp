@@ -32,6 +32,7 @@ static void EnterRaw();
 static void OnSignal(int sig) {
     if (gRaw) tcsetattr(0, TCSANOW, &gSaved);  // async-signal-safe
     if (sig == SIGTSTP) {
+        GiveBackLeases();
         signal(SIGTSTP, SIG_DFL);
         raise(SIGTSTP);
         return;

@@ -2,6 +2,8 @@
 // shows in the next read, whoever makes it (another host program, this
 // process through the host, another DOS handle, the handle itself).
 #include <fcntl.h>
+#include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,29 @@ TEST_F(KeptReads, ReadOnlyHandle) {
     EXPECT_EQ(ReadAt(h, 2, 4), "2xy5");
     EXPECT_EQ(ReadAt(h, 8, 4), "89");
     DosClose(h);
+}
+
+// A program stopped (Ctrl-Z) has given its leases back: nobody waits on it.
+TEST_F(KeptReads, StoppedProgramKeepsNobodyWaiting) {
+    tmp.Write("c/S.DAT", "stopped");
+    pid_t pid = fork();
+    if (pid == 0) {
+        HostReset();
+        uint16_t h;
+        if (DosOpen("S.DAT", kOpenReadWrite, &h) != kDosOk || ReadAt(h, 0, 4) != "stop") _exit(1);
+        raise(SIGTSTP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    time_t start = time(nullptr);
+    int fd = open((tmp / "c/S.DAT").c_str(), O_WRONLY);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    EXPECT_LT(time(nullptr) - start, 5);  // a lease held would keep this open waiting 45 s
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
 }
 
 }  // namespace
