@@ -333,7 +333,9 @@ static ssize_t XattrAt(int dirFd, const char* name, char* value, size_t size) {
 #endif
 }
 
-static bool NoXattrAt(ssize_t n) { return n < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL); }
+static bool NoXattrAt(ssize_t n) {
+    return n < 0 && (errno == ENOSYS || errno == EPERM || errno == EINVAL);
+}
 
 static ssize_t EntryXattr(int dirFd, const std::string& path, const char* name, char* value,
                           size_t size) {

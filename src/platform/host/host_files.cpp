@@ -179,11 +179,11 @@ static void ReturnReserve(Handle& h) {
 // host can change the file, because whoever opens the file to write it (any
 // open at all, for a handle that can write), or truncates it, waits until
 // the lease is given back. The kernel asks for it with SIGIO; the handler
-// gives every lease back at once and marks the pieces stale, so the opener
-// goes on and every read from then on asks the host. A handle's own writes drop
-// the pieces they touch. A lease broken once is not asked for again on that
-// handle; a file the host will not lease (someone else has it open, another
-// owner, a network file system) is read as before.
+// gives every lease back at once, which makes the pieces stale: the opener
+// goes on, and every read from then on asks the host. A handle's own writes
+// drop the pieces they touch. A lease broken once is not asked for again on
+// that handle; a file the host will not lease (someone else has it open,
+// another owner, a network file system) is read as before.
 
 void GiveBackLeases() {
     int saved = errno;
