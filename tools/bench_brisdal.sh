@@ -85,30 +85,13 @@ fi
 dos="$work/dos"
 new_drive "$dos" "$dos_tops"
 dos_files=$((dos_tops * 1000))
-cp "$com" "$dos/"
+cp "$com" "$build/dos/SCRDUMP.COM" "$dos/"
 DOSDRIVE_C="$dos" "$brisdal" '*.XYZ' >/dev/null  # builds the index
 
+# One DOSBox run of a command on the drive, at the fixed cycle count.
 dosbox_run() {
-    cat >"$work/dosbox.conf" <<CONF
-[sdl]
-output=surface
-[dosbox]
-memsize=16
-[cpu]
-core=normal
-cycles=fixed $cycles
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-@echo off
-mount c "$dos"
-c:
-$1
-exit
-CONF
-    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 900 dosbox -conf "$work/dosbox.conf" -noconsole
+    printf '%s\r\n' "$1" >"$dos/RUN.BAT"
+    "$here/../tests/dos/dosbox-run.sh" -t 900 -c "$cycles" "$dos" >/dev/null
 }
 empty_s=$(seconds dosbox_run 'rem')
 run_s=$(seconds dosbox_run 'BRISDAL *.EXE')

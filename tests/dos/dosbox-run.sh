@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dosbox-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-v] DIR
+# dosbox-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-c CYCLES] [-v] DIR
 #
 # Runs C:\RUN.BAT in DOSBox without a window and leaves the results in DIR.
 # C: is DIR itself, or with -i a partitioned FAT hard-disk image (made by
@@ -9,16 +9,20 @@
 # SCRDUMP.COM saw them, trailing blank rows removed, LF line ends): RUN.BAT
 # must not end with EXIT, and SCRDUMP.COM must be on C: (bench.sh puts it
 # there). The DOSBox configuration and its log stay in DIR/dosbox.conf and
-# DIR/dosbox.log. -v prints the DOSBox log. Exit status: DOSBox's, 124 when
+# DIR/dosbox.log. -c runs the plain CPU core at a fixed cycle count (for
+# timings) instead of as fast as it can. -v prints the DOSBox log. Exit status: DOSBox's, 124 when
 # the timeout (default 60 s) ended it.
 set -euo pipefail
 
-timeout_s=60 image= floppy= verbose=
-while getopts "t:i:a:v" opt; do
+timeout_s=60 image= floppy= verbose= cpu="core=auto
+cycles=max"
+while getopts "t:i:a:c:v" opt; do
   case $opt in
     t) timeout_s=$OPTARG ;;
     i) image=$(realpath "$OPTARG") ;;
     a) floppy=$(realpath "$OPTARG") ;;
+    c) cpu="core=normal
+cycles=fixed $OPTARG" ;;
     v) verbose=1 ;;
     *) exit 2 ;;
   esac
@@ -48,8 +52,7 @@ output=surface
 [dosbox]
 memsize=16
 [cpu]
-core=auto
-cycles=max
+$cpu
 [mixer]
 nosound=true
 [speaker]
