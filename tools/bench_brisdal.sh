@@ -91,7 +91,7 @@ DOSDRIVE_C="$dos" "$brisdal" '*.XYZ' >/dev/null  # builds the index
 # One DOSBox run of a command on the drive, at the fixed cycle count.
 dosbox_run() {
     printf '%s\r\n' "$1" >"$dos/RUN.BAT"
-    "$here/../tests/dos/dosbox-run.sh" -t 900 -c "$cycles" "$dos" >/dev/null
+    "$here/dosbox/dosbox-run.sh" -t 900 -c "$cycles" "$dos" >/dev/null
 }
 empty_s=$(seconds dosbox_run 'rem')
 run_s=$(seconds dosbox_run 'BRISDAL *.EXE')

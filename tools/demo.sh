@@ -23,7 +23,7 @@ printf '%s\r\n' '@echo off' 'cls' 'QUARVEN' \
   'echo Memory while Quarven is resident (MCB segment, owner, bytes, name):' 'MEMPROBE' \
   'QUARVEN /U' 'echo Memory blocks after the removal:' 'MEMPROBE' > "$dir/RUN.BAT"
 
-"$top/tests/dos/dosbox-run.sh" -t 60 "$dir"
+"$top/tools/dosbox/dosbox-run.sh" -t 60 "$dir"
 echo "Final DOS screen (C: = a fresh directory with H_MERV.INF naming C:\\DATA):"
 echo "--------------------------------------------------------------------------------"
 cat "$dir/screen.txt"

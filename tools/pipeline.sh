@@ -17,7 +17,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 # img and fail.
-source "$top/tests/dos/bench.sh"
+source "$top/tools/dosbox/scenario.sh"
 
 out=
 while getopts "o:" opt; do
@@ -66,7 +66,7 @@ start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
 } | sed 's/$/\r/' > "$dir/RUN.BAT"
 img mcopy "$dir/C.IMG" -o "$dir/RUN.BAT" ::/
 
-"$top/tests/dos/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" "$dir" ||
+"$top/tools/dosbox/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" "$dir" ||
   fail "DOSBox run failed (see $dir/dosbox.log)"
 rm -rf "$dir/C"
 mkdir "$dir/C"

@@ -3,24 +3,24 @@
 # it logs, what the callers get back, and the bytes of QUARVEN.DAT. FILEOPS
 # (tests/dos/probes/fileops.cpp) makes the DOS calls and writes down DOS's
 # answers.
-source "$(dirname "$0")/bench.sh"
+source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
 
 # One access-log record: the name blank-padded to 50 characters, CR, LF.
 record() { printf '%-50.50s\r\n' "$1"; }
 
-# Compares a file of the scenario (a path below BENCH_DIR, or an absolute
+# Compares a file of the scenario (a path below SCENARIO_DIR, or an absolute
 # one) byte for byte with the records of the names given.
 expect_log() {
   local file=$1 want
   shift
-  [[ $file == /* ]] || file=$BENCH_DIR/$file
-  want=$BENCH_DIR/want.dat
+  [[ $file == /* ]] || file=$SCENARIO_DIR/$file
+  want=$SCENARIO_DIR/want.dat
   : > "$want"
   local name
   for name in "$@"; do record "$name" >> "$want"; done
-  [ -f "$file" ] || fail "${file#$BENCH_DIR/} was not written"
+  [ -f "$file" ] || fail "${file#$SCENARIO_DIR/} was not written"
   cmp -s "$want" "$file" ||
-    fail "${file#$BENCH_DIR/} differs:"$'\n'"$(diff <(tr '\r' '|' < "$want") <(tr '\r' '|' < "$file"))"
+    fail "${file#$SCENARIO_DIR/} differs:"$'\n'"$(diff <(tr '\r' '|' < "$want") <(tr '\r' '|' < "$file"))"
 }
 
 # Batch lines that copy the access log to C:\SNAP\<name> when it exists: the
@@ -30,14 +30,14 @@ snapshot() { echo "if exist C:\\DATA\\QUARVEN.DAT copy C:\\DATA\\QUARVEN.DAT C:\
 # A drive C: with the system file naming C:\DATA, FILEOPS in C:\PROBES and
 # the files the opens find in C:\FILES.
 access_bench() {
-  bench_new
-  bench_system_file
-  mkdir -p "$BENCH_DIR/PROBES" "$BENCH_DIR/FILES" "$BENCH_DIR/SNAP"
-  cp "$DOS_BIN/FILEOPS.COM" "$BENCH_DIR/PROBES/"
+  scenario_new
+  scenario_system_file
+  mkdir -p "$SCENARIO_DIR/PROBES" "$SCENARIO_DIR/FILES" "$SCENARIO_DIR/SNAP"
+  cp "$DOS_BIN/FILEOPS.COM" "$SCENARIO_DIR/PROBES/"
   local name
-  for name in ALPHA.TXT BRAVO.TXT CHARLIE.TXT A.TX AB.TX; do echo "$name" > "$BENCH_DIR/FILES/$name"; done
-  mkdir -p "$BENCH_DIR/FILES/X.BAK"
-  echo inside > "$BENCH_DIR/FILES/X.BAK/INSIDE.TXT"
+  for name in ALPHA.TXT BRAVO.TXT CHARLIE.TXT A.TX AB.TX; do echo "$name" > "$SCENARIO_DIR/FILES/$name"; done
+  mkdir -p "$SCENARIO_DIR/FILES/X.BAK"
+  echo inside > "$SCENARIO_DIR/FILES/X.BAK/INSIDE.TXT"
 }
 
 LONG='C:\NOSUCH\DIRECTRY\WITH\A\NAME\THAT\IS\LONGER\THAN\FIFTY\CHARS.TXT'
@@ -50,9 +50,9 @@ LONG='C:\NOSUCH\DIRECTRY\WITH\A\NAME\THAT\IS\LONGER\THAN\FIFTY\CHARS.TXT'
 # names still waiting.
 scenario_records() {
   access_bench
-  mkdir -p "$BENCH_DIR/CD/CDDIR"
+  mkdir -p "$SCENARIO_DIR/CD/CDDIR"
   [ ${#LONG} -gt 60 ] || fail "the long name is not over 60 characters"
-  bench_batch "mount e \"$BENCH_DIR/CD\" -t cdrom > NUL" 'QUARVEN /Q' \
+  scenario_batch "mount e \"$SCENARIO_DIR/CD\" -t cdrom > NUL" 'QUARVEN /Q' \
     'FILEOPS O:C:\FILES\ALPHA.TXT O:C:\FILES\MISSING.TXT E:C:\FILES\BRAVO.TXT O:C:\NODIR\ALPHA.TXT > OUT.TXT' \
     "$(snapshot S1)" \
     'FILEOPS C:E:\CDDIR\NEWFILE.TXT C:C:\FILES\A.tmp C:C:\FILES\B.Qqq >> OUT.TXT' \
@@ -68,23 +68,23 @@ scenario_records() {
     'C:\PROBES\FILEOPS X:C:\PROBES\FILEOPS.COM O:C:\FILES\CHARLIE.TXT >> OUT.TXT' \
     "$(snapshot S9)" \
     'QUARVEN /Q /U'
-  bench_run
+  scenario_run
   # Nothing on the screen but what the batch itself shows.
   expect_screen < /dev/null
   local first=('C:\FILES\ALPHA.TXT' 'E:\CDDIR\NEWFILE.TXT' 'C:\FILES\AB.TX' "${LONG:0:50}")
   local next=('C:\FILES\NOPROG.COM' 'C:\FILES\BRAVO.TXT' 'C:\PROBES\FILEOPS.COM' 'C:\PROBES\FILEOPS.COM')
   local snap
   for snap in S1 S2 S3; do
-    [ ! -e "$BENCH_DIR/SNAP/$snap" ] || fail "QUARVEN.DAT written before the fourth name ($snap)"
+    [ ! -e "$SCENARIO_DIR/SNAP/$snap" ] || fail "QUARVEN.DAT written before the fourth name ($snap)"
   done
   for snap in S4 S5 S6; do expect_log "SNAP/$snap" "${first[@]}"; done
   expect_log SNAP/S9 "${first[@]}" "${next[@]}"
   expect_log DATA/QUARVEN.DAT "${first[@]}" "${next[@]}" 'C:\FILES\CHARLIE.TXT'
   # The calls themselves went as without the logger (see answers_unchanged).
-  grep -q '^O C:\\FILES\\MISSING.TXT CF=1 AX=0002 ' "$BENCH_DIR/OUT.TXT" || fail "missing file not reported"
-  grep -q '^C E:\\CDDIR\\NEWFILE.TXT CF=1 ' "$BENCH_DIR/OUT.TXT" || fail "create on the CD-ROM drive worked"
-  grep -q '^X C:\\FILES\\NOPROG.COM CF=1 AX=0002 ' "$BENCH_DIR/OUT.TXT" || fail "missing program started"
-  [ -e "$BENCH_DIR/FILES/B.QQQ" ] || fail "an excluded create did not reach DOS"
+  grep -q '^O C:\\FILES\\MISSING.TXT CF=1 AX=0002 ' "$SCENARIO_DIR/OUT.TXT" || fail "missing file not reported"
+  grep -q '^C E:\\CDDIR\\NEWFILE.TXT CF=1 ' "$SCENARIO_DIR/OUT.TXT" || fail "create on the CD-ROM drive worked"
+  grep -q '^X C:\\FILES\\NOPROG.COM CF=1 AX=0002 ' "$SCENARIO_DIR/OUT.TXT" || fail "missing program started"
+  [ -e "$SCENARIO_DIR/FILES/B.QQQ" ] || fail "an excluded create did not reach DOS"
 }
 
 # FILEOPS's calls give the same registers and flags with the logger resident
@@ -92,21 +92,21 @@ scenario_records() {
 # of it that passes every call through and back. Meanwhile the logger logs.
 scenario_answers_unchanged() {
   access_bench
-  mkdir -p "$BENCH_DIR/CD/CDDIR"
+  mkdir -p "$SCENARIO_DIR/CD/CDDIR"
   # Two runs: a command tail holds at most 127 characters.
   local ops1='O:C:\FILES\ALPHA.TXT O:C:\FILES\MISSING.TXT O:C:\NODIR\ALPHA.TXT C:C:\FILES\NEW.TXT'
   local ops2='C:E:\CDDIR\NEWFILE.TXT E:C:\FILES\BRAVO.TXT E:C:\FILES\MISSING.TXT O:C:\FILES\X.BAK'
   ops2+=' X:C:\FILES\NOPROG.COM'
   calls() { printf '%s\n' "FILEOPS $ops1 > $1" "FILEOPS $ops2 >> $1"; }
-  mapfile -t BATCH < <(echo "mount e \"$BENCH_DIR/CD\" -t cdrom > NUL"; calls BEFORE.TXT; echo 'QUARVEN /Q'
+  mapfile -t BATCH < <(echo "mount e \"$SCENARIO_DIR/CD\" -t cdrom > NUL"; calls BEFORE.TXT; echo 'QUARVEN /Q'
                        calls AFTER.TXT; echo 'HOOKTSR > NUL'; calls HOOKED.TXT; echo 'HOOKTSR /U > NUL'
                        echo 'QUARVEN /Q /U')
-  bench_batch "${BATCH[@]}"
-  bench_run
+  scenario_batch "${BATCH[@]}"
+  scenario_run
   expect_screen < /dev/null
-  [ "$(wc -l < "$BENCH_DIR/BEFORE.TXT")" == 9 ] || fail "FILEOPS did not make its nine calls"
-  expect_file AFTER.TXT < <(tr -d '\r' < "$BENCH_DIR/BEFORE.TXT")
-  expect_file HOOKED.TXT < <(tr -d '\r' < "$BENCH_DIR/BEFORE.TXT")
+  [ "$(wc -l < "$SCENARIO_DIR/BEFORE.TXT")" == 9 ] || fail "FILEOPS did not make its nine calls"
+  expect_file AFTER.TXT < <(tr -d '\r' < "$SCENARIO_DIR/BEFORE.TXT")
+  expect_file HOOKED.TXT < <(tr -d '\r' < "$SCENARIO_DIR/BEFORE.TXT")
   local run=('C:\FILES\ALPHA.TXT' 'C:\FILES\NEW.TXT' 'E:\CDDIR\NEWFILE.TXT' 'C:\FILES\NOPROG.COM')
   expect_log DATA/QUARVEN.DAT "${run[@]}" "${run[@]}"
 }
@@ -119,32 +119,32 @@ scenario_answers_unchanged() {
 # (the critical-error flag's branch) the log is written as under DOS 5.
 scenario_file_cases() {
   access_bench
-  local image=$BENCH_DIR/hd.img
+  local image=$SCENARIO_DIR/hd.img
   make_hd_image "$image"
   local dir
   for dir in EOF DOS2; do
-    printf 'C:\\%sDATA\r\n' "$dir" > "$BENCH_DIR/$dir.INF"
+    printf 'C:\\%sDATA\r\n' "$dir" > "$SCENARIO_DIR/$dir.INF"
   done
-  printf 'C:\\NODIR\r\n' > "$BENCH_DIR/NODIR.INF"
-  mkdir -p "$BENCH_DIR/EOFDATA" "$BENCH_DIR/DOS2DATA"
-  { record 'C:\EARLIER\RECORD.TXT'; printf '\x1a\x1a\x1a'; } > "$BENCH_DIR/EOFDATA/QUARVEN.DAT"
+  printf 'C:\\NODIR\r\n' > "$SCENARIO_DIR/NODIR.INF"
+  mkdir -p "$SCENARIO_DIR/EOFDATA" "$SCENARIO_DIR/DOS2DATA"
+  { record 'C:\EARLIER\RECORD.TXT'; printf '\x1a\x1a\x1a'; } > "$SCENARIO_DIR/EOFDATA/QUARVEN.DAT"
   local four='O:C:\FILES\ALPHA.TXT O:C:\FILES\BRAVO.TXT O:C:\FILES\CHARLIE.TXT O:C:\FILES\ALPHA.TXT'
   local ops='O:C:\FILES\ALPHA.TXT O:C:\FILES\MISSING.TXT C:C:\FILES\NEW.TXT X:C:\FILES\NOPROG.COM'
-  bench_batch "FILEOPS $ops > BEFORE.TXT" \
+  scenario_batch "FILEOPS $ops > BEFORE.TXT" \
     'QUARVEN /Q' "FILEOPS $four > NUL" 'QUARVEN /Q /U' \
     'copy C:\EOF.INF C:\H_MERV.INF > NUL' 'QUARVEN /Q' "FILEOPS $four > NUL" 'QUARVEN /Q /U' \
     'copy C:\NODIR.INF C:\H_MERV.INF > NUL' 'QUARVEN /Q' "FILEOPS $ops > NODIR.TXT" \
     "FILEOPS $four $four > NUL" 'QUARVEN /Q /U' \
     'ver set 2 11' 'copy C:\DOS2.INF C:\H_MERV.INF > NUL' 'QUARVEN /Q' \
     "FILEOPS $four O:C:\\FILES\\BRAVO.TXT > NUL" 'QUARVEN /Q /U' 'ver set 5 0'
-  img mcopy "$image" -s "$DOS_BIN/QUARVEN.COM" "$DOS_BIN/FILEOPS.COM" "$BENCH_DIR/RUN.BAT" \
-    "$BENCH_DIR"/*.INF "$BENCH_DIR/DATA" "$BENCH_DIR/FILES" \
-    "$BENCH_DIR/EOFDATA" "$BENCH_DIR/DOS2DATA" ::/
-  rm -rf "$BENCH_DIR/DATA" "$BENCH_DIR/EOFDATA" "$BENCH_DIR/DOS2DATA"
-  bench_run -i "$image"
+  img mcopy "$image" -s "$DOS_BIN/QUARVEN.COM" "$DOS_BIN/FILEOPS.COM" "$SCENARIO_DIR/RUN.BAT" \
+    "$SCENARIO_DIR"/*.INF "$SCENARIO_DIR/DATA" "$SCENARIO_DIR/FILES" \
+    "$SCENARIO_DIR/EOFDATA" "$SCENARIO_DIR/DOS2DATA" ::/
+  rm -rf "$SCENARIO_DIR/DATA" "$SCENARIO_DIR/EOFDATA" "$SCENARIO_DIR/DOS2DATA"
+  scenario_run -i "$image"
   expect_screen < /dev/null
-  mkdir -p "$BENCH_DIR/OUT"
-  img mcopy "$image" -s ::/DATA ::/EOFDATA ::/DOS2DATA ::/BEFORE.TXT ::/NODIR.TXT "$BENCH_DIR/OUT/"
+  mkdir -p "$SCENARIO_DIR/OUT"
+  img mcopy "$image" -s ::/DATA ::/EOFDATA ::/DOS2DATA ::/BEFORE.TXT ::/NODIR.TXT "$SCENARIO_DIR/OUT/"
   local run=('C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT')
   expect_log OUT/DATA/QUARVEN.DAT "${run[@]}"
   local attributes
@@ -156,7 +156,7 @@ scenario_file_cases() {
   # The missing data directory: not made, no log anywhere, the same answers.
   MTOOLS_SKIP_CHECK=1 mdir -i "$image@@32256" ::/NODIR > /dev/null 2>&1 && fail "C:\\NODIR was made"
   MTOOLS_SKIP_CHECK=1 mdir -i "$image@@32256" ::/QUARVEN.DAT > /dev/null 2>&1 && fail "a log in the root"
-  expect_file OUT/NODIR.TXT < <(tr -d '\r' < "$BENCH_DIR/OUT/BEFORE.TXT")
+  expect_file OUT/NODIR.TXT < <(tr -d '\r' < "$SCENARIO_DIR/OUT/BEFORE.TXT")
 }
 
 # The data directory on a full disk (a fresh 360 KB floppy, since DOSBox's
@@ -169,38 +169,38 @@ scenario_file_cases() {
 scenario_full_disk() {
   access_bench
   dos_file H_MERV.INF 'A:'
-  local floppy=$BENCH_DIR/fl.img i
+  local floppy=$SCENARIO_DIR/fl.img i
   rm -f "$floppy"
   mkfs.fat -C "$floppy" 360 > /dev/null || fail "mkfs.fat failed"
   # 19 records: 988 bytes, the first cluster (1 KB) all but full.
   local earlier=()
   for i in $(seq -w 1 19); do earlier+=("C:\\EARLIER\\FILE$i.TXT"); done
-  for i in "${earlier[@]}"; do record "$i"; done > "$BENCH_DIR/QUARVEN.DAT"
-  flop mcopy "$floppy" "$BENCH_DIR/QUARVEN.DAT" ::/
+  for i in "${earlier[@]}"; do record "$i"; done > "$SCENARIO_DIR/QUARVEN.DAT"
+  flop mcopy "$floppy" "$SCENARIO_DIR/QUARVEN.DAT" ::/
   local free
   free=$(MTOOLS_SKIP_CHECK=1 mdir -i "$floppy" :: | sed -n 's/ bytes free//p' | tr -d ' ,')
   [ -n "$free" ] && [ "$free" -gt 0 ] || fail "no free space figure for the floppy"
-  head -c "$free" /dev/zero > "$BENCH_DIR/FILLER.BIN"
-  flop mcopy "$floppy" "$BENCH_DIR/FILLER.BIN" ::/
+  head -c "$free" /dev/zero > "$SCENARIO_DIR/FILLER.BIN"
+  flop mcopy "$floppy" "$SCENARIO_DIR/FILLER.BIN" ::/
   [ "$(MTOOLS_SKIP_CHECK=1 mdir -i "$floppy" :: | sed -n 's/ bytes free//p' | tr -d ' ,')" == 0 ] ||
     fail "the floppy is not full"
   local ops='O:C:\FILES\ALPHA.TXT O:C:\FILES\BRAVO.TXT O:C:\FILES\CHARLIE.TXT O:C:\FILES\ALPHA.TXT'
   ops+=' O:C:\FILES\MISSING.TXT C:C:\FILES\NEW.TXT'
-  bench_batch "FILEOPS $ops > BEFORE.TXT" 'QUARVEN /Q' "FILEOPS $ops > AFTER.TXT"
-  bench_run -a "$floppy"
+  scenario_batch "FILEOPS $ops > BEFORE.TXT" 'QUARVEN /Q' "FILEOPS $ops > AFTER.TXT"
+  scenario_run -a "$floppy"
   expect_screen < /dev/null
-  expect_file AFTER.TXT < <(tr -d '\r' < "$BENCH_DIR/BEFORE.TXT")
-  rm -f "$BENCH_DIR/QUARVEN.DAT"
-  flop mcopy "$floppy" ::/QUARVEN.DAT "$BENCH_DIR/QUARVEN.DAT"
+  expect_file AFTER.TXT < <(tr -d '\r' < "$SCENARIO_DIR/BEFORE.TXT")
+  rm -f "$SCENARIO_DIR/QUARVEN.DAT"
+  flop mcopy "$floppy" ::/QUARVEN.DAT "$SCENARIO_DIR/QUARVEN.DAT"
   local size whole=$((19 * 52))
-  size=$(stat -c %s "$BENCH_DIR/QUARVEN.DAT")
+  size=$(stat -c %s "$SCENARIO_DIR/QUARVEN.DAT")
   if [ "$size" -gt "$whole" ]; then
     # Only a piece of the first new record, as DOSBox left it.
     [ "$size" -lt $((whole + 52)) ] || fail "more than one record's piece after a short write: $size bytes"
     cmp -s <(head -c $((size - whole)) <(record 'C:\FILES\ALPHA.TXT')) \
-           <(tail -c $((size - whole)) "$BENCH_DIR/QUARVEN.DAT") || fail "the short piece is not the new record's start"
+           <(tail -c $((size - whole)) "$SCENARIO_DIR/QUARVEN.DAT") || fail "the short piece is not the new record's start"
     echo "DOSBox kept the short piece ($((size - whole)) bytes): its FAT driver does not truncate"
-    truncate -s "$whole" "$BENCH_DIR/QUARVEN.DAT"
+    truncate -s "$whole" "$SCENARIO_DIR/QUARVEN.DAT"
   fi
   expect_log QUARVEN.DAT "${earlier[@]}"
 }
@@ -209,17 +209,17 @@ scenario_full_disk() {
 # and in order, nothing else in the file.
 scenario_load() {
   access_bench
-  mkdir -p "$BENCH_DIR/LOAD"
+  mkdir -p "$SCENARIO_DIR/LOAD"
   local i
-  for i in $(seq -w 0 99); do : > "$BENCH_DIR/LOAD/F$i.TXT"; done
-  bench_batch 'QUARVEN /Q' 'FILEOPS N:10000:C:\LOAD\F##.TXT > OUT.TXT' 'QUARVEN /Q /U'
-  bench_run -t 200
+  for i in $(seq -w 0 99); do : > "$SCENARIO_DIR/LOAD/F$i.TXT"; done
+  scenario_batch 'QUARVEN /Q' 'FILEOPS N:10000:C:\LOAD\F##.TXT > OUT.TXT' 'QUARVEN /Q /U'
+  scenario_run -t 200
   expect_screen < /dev/null
   expect_file OUT.TXT <<< 'N 10000 opens, 0 failed'
-  local want=$BENCH_DIR/want.dat
+  local want=$SCENARIO_DIR/want.dat
   for i in $(seq -w 0 99); do record "C:\\LOAD\\F$i.TXT"; done > "$want.100"
   for i in $(seq 100); do cat "$want.100"; done > "$want"
-  cmp "$want" "$BENCH_DIR/DATA/QUARVEN.DAT" || fail "the log of 10,000 opens differs (cmp above)"
+  cmp "$want" "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the log of 10,000 opens differs (cmp above)"
 }
 
-bench_main "$@"
+scenario_main "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # finder.sh SCENARIO: BRISDAL.COM in DOSBox.
-source "$(dirname "$0")/bench.sh"
-TOOLS=$BENCH_HERE/../../tools/bench
+source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
+TOOLS=$(cd "$(dirname "$0")/../../tools/bench" && pwd)
 
 # The usage table C:\USAGE\DAVENOLK.DBF in DIR from the arguments, one name
 # each ("*" in front: a deleted record).
@@ -35,8 +35,8 @@ index_entries() {
 # CD refuses it as well), so the walk skips it as a directory that cannot be
 # entered and goes on; the system directory SDIR is never listed.
 scenario_fat_image() {
-  bench_new
-  local image=$BENCH_DIR/hd.img src=$BENCH_DIR/src
+  scenario_new
+  local image=$SCENARIO_DIR/hd.img src=$SCENARIO_DIR/src
   make_hd_image "$image"
   mkdir -p "$src"
   local f
@@ -65,51 +65,51 @@ scenario_fat_image() {
   img mattrib "$image" +h ::/HID.EXE ::/HDIR
   img mattrib "$image" +s ::/SYS.EXE ::/SDIR
   img mattrib "$image" +r ::/RO.EXE
-  img mcopy "$image" "$DOS_BIN/BRISDAL.COM" "$BENCH_DIR/H_MERV.INF" ::/
-  bench_batch 'BRISDAL *.EXE'
-  img mcopy "$image" "$BENCH_DIR/RUN.BAT" ::/
-  bench_run -i "$image"
+  img mcopy "$image" "$DOS_BIN/BRISDAL.COM" "$SCENARIO_DIR/H_MERV.INF" ::/
+  scenario_batch 'BRISDAL *.EXE'
+  img mcopy "$image" "$SCENARIO_DIR/RUN.BAT" ::/
+  scenario_run -i "$image"
 
   local want
   want=$(for f in 'C:\ZED.EXE' 'C:\HID.EXE' 'C:\SYS.EXE' 'C:\RO.EXE' 'C:\ZDIR\B.EXE' 'C:\ZDIR\A.EXE' \
                   'C:\PROG.EXE\X.EXE'; do list_line "$f"; done | od -c)
-  img mcopy "$image" ::/USAGE/BRISDAL.EX_ "$BENCH_DIR/LIST1"
-  [ "$(od -c < "$BENCH_DIR/LIST1")" == "$want" ] ||
-    fail "unused list differs:"$'\n'"$(diff <(echo "$want") <(od -c < "$BENCH_DIR/LIST1"))"
+  img mcopy "$image" ::/USAGE/BRISDAL.EX_ "$SCENARIO_DIR/LIST1"
+  [ "$(od -c < "$SCENARIO_DIR/LIST1")" == "$want" ] ||
+    fail "unused list differs:"$'\n'"$(diff <(echo "$want") <(od -c < "$SCENARIO_DIR/LIST1"))"
   expect_screen <<'EOT'
 
 Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
 C:\USAGE\BRISDAL.EX_ created.
 Files found:      8   Unused:      7   Unused bytes:           396
 EOT
-  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$BENCH_DIR/first.NDX"
-  [ "$(index_entries "$BENCH_DIR/first.NDX")" == $'C:\\ALPHA.EXE|1\nC:\\NOTE.TXT|3\nC:\\SDIR\\IN.EXE|4\nC:\\ZDIR\\A.EXE|2' ] ||
-    fail "index entries: $(index_entries "$BENCH_DIR/first.NDX")"
+  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$SCENARIO_DIR/first.NDX"
+  [ "$(index_entries "$SCENARIO_DIR/first.NDX")" == $'C:\\ALPHA.EXE|1\nC:\\NOTE.TXT|3\nC:\\SDIR\\IN.EXE|4\nC:\\ZDIR\\A.EXE|2' ] ||
+    fail "index entries: $(index_entries "$SCENARIO_DIR/first.NDX")"
 
   # Second run: ZED.EXE is now in the table, but not in the kept index.
   usage_table "$src" 'C:\ALPHA.EXE' '*C:\ZDIR\A.EXE' 'C:\NOTE.TXT' 'C:\SDIR\IN.EXE' 'C:\ZED.EXE'
   img mcopy "$image" -o "$src/USAGE/DAVENOLK.DBF" ::/USAGE/
-  bench_run -i "$image"
-  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$BENCH_DIR/second.NDX"
-  img mcopy "$image" ::/USAGE/BRISDAL.EX_ "$BENCH_DIR/LIST2"
-  cmp -s "$BENCH_DIR/first.NDX" "$BENCH_DIR/second.NDX" || fail "the kept index was changed"
-  cmp -s "$BENCH_DIR/LIST1" "$BENCH_DIR/LIST2" || fail "second run's list differs"
+  scenario_run -i "$image"
+  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$SCENARIO_DIR/second.NDX"
+  img mcopy "$image" ::/USAGE/BRISDAL.EX_ "$SCENARIO_DIR/LIST2"
+  cmp -s "$SCENARIO_DIR/first.NDX" "$SCENARIO_DIR/second.NDX" || fail "the kept index was changed"
+  cmp -s "$SCENARIO_DIR/LIST1" "$SCENARIO_DIR/LIST2" || fail "second run's list differs"
 }
 
 # Escape through the key stuffer, during the index build and during the
 # walk; the current drive and both drives' directories come back.
 scenario_escape() {
-  bench_new
-  bench_system_file 'C:\DATA'
-  mkdir -p "$BENCH_DIR/SUB" "$BENCH_DIR/d/WORK"
-  : > "$BENCH_DIR/A.EXE"
-  : > "$BENCH_DIR/SUB/B.EXE"
-  usage_table "$BENCH_DIR/x" 'C:\OTHER.EXE' 'C:\MORE.EXE'
-  cp "$BENCH_DIR/x/USAGE/DAVENOLK.DBF" "$BENCH_DIR/DATA/"
+  scenario_new
+  scenario_system_file 'C:\DATA'
+  mkdir -p "$SCENARIO_DIR/SUB" "$SCENARIO_DIR/d/WORK"
+  : > "$SCENARIO_DIR/A.EXE"
+  : > "$SCENARIO_DIR/SUB/B.EXE"
+  usage_table "$SCENARIO_DIR/x" 'C:\OTHER.EXE' 'C:\MORE.EXE'
+  cp "$SCENARIO_DIR/x/USAGE/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
   local run=('cd \SUB' 'D:' 'cd \WORK' 'C:\KEYSTUF 011B' 'C:\BRISDAL *.EXE' 'CD > C:\CWD_D.TXT'
              'C:' 'CD > C:\CWD_C.TXT' 'cd \')
-  bench_batch "mount d \"$BENCH_DIR/d\" > NUL" "${run[@]}"
-  bench_run
+  scenario_batch "mount d \"$SCENARIO_DIR/d\" > NUL" "${run[@]}"
+  scenario_run
   expect_screen <<'EOT'
 
 Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
@@ -117,48 +117,48 @@ Indexing record:   1 of 2
 EOT
   expect_file CWD_D.TXT <<< 'D:\WORK'
   expect_file CWD_C.TXT <<< 'C:\SUB'
-  [ -f "$BENCH_DIR/DATA/BRISDAL.EX_" ] && [ ! -s "$BENCH_DIR/DATA/BRISDAL.EX_" ] ||
+  [ -f "$SCENARIO_DIR/DATA/BRISDAL.EX_" ] && [ ! -s "$SCENARIO_DIR/DATA/BRISDAL.EX_" ] ||
     fail "the unused list is not there and empty"
-  ls "$BENCH_DIR/DATA" | grep -qiE 'DAVENOLK\.(NDX|TMP)' && fail "a partial index was left"
+  ls "$SCENARIO_DIR/DATA" | grep -qiE 'DAVENOLK\.(NDX|TMP)' && fail "a partial index was left"
 
   # With the index in place (a run without Escape builds it), Escape after
   # the first file: the list holds that one file.
-  bench_batch "mount d \"$BENCH_DIR/d\" > NUL" 'BRISDAL *.XYZ' "${run[@]}"
-  rm -f "$BENCH_DIR/CWD_C.TXT" "$BENCH_DIR/CWD_D.TXT"
-  bench_run
-  [ -f "$BENCH_DIR/DATA/DAVENOLK.NDX" ] || fail "no index built"
-  [ "$(cat "$BENCH_DIR/DATA/BRISDAL.EX_")" == "$(list_line 'C:\A.EXE')" ] || fail "list after Escape in the walk"
+  scenario_batch "mount d \"$SCENARIO_DIR/d\" > NUL" 'BRISDAL *.XYZ' "${run[@]}"
+  rm -f "$SCENARIO_DIR/CWD_C.TXT" "$SCENARIO_DIR/CWD_D.TXT"
+  scenario_run
+  [ -f "$SCENARIO_DIR/DATA/DAVENOLK.NDX" ] || fail "no index built"
+  [ "$(cat "$SCENARIO_DIR/DATA/BRISDAL.EX_")" == "$(list_line 'C:\A.EXE')" ] || fail "list after Escape in the walk"
   expect_file CWD_D.TXT <<< 'D:\WORK'
   expect_file CWD_C.TXT <<< 'C:\SUB'
 }
 
 # A drive letter that names no drive: the message behind the dots, nothing made.
 scenario_invalid_drive() {
-  bench_new
-  bench_system_file 'C:\DATA'
-  usage_table "$BENCH_DIR/x" 'C:\A.EXE'
-  cp "$BENCH_DIR/x/USAGE/DAVENOLK.DBF" "$BENCH_DIR/DATA/"
-  bench_batch 'BRISDAL Q:*.*'
-  bench_run
+  scenario_new
+  scenario_system_file 'C:\DATA'
+  usage_table "$SCENARIO_DIR/x" 'C:\A.EXE'
+  cp "$SCENARIO_DIR/x/USAGE/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
+  scenario_batch 'BRISDAL Q:*.*'
+  scenario_run
   expect_screen <<'EOT'
 
 Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
 Scanning disk...Invalid drive specified.
 EOT
-  [ "$(ls "$BENCH_DIR/DATA")" == "DAVENOLK.DBF" ] || fail "something was created: $(ls "$BENCH_DIR/DATA")"
+  [ "$(ls "$SCENARIO_DIR/DATA")" == "DAVENOLK.DBF" ] || fail "something was created: $(ls "$SCENARIO_DIR/DATA")"
 }
 
 # One directory of 6,000 files (their names in DOS memory) and the full
 # nine levels, with two directories at the tenth refused.
 scenario_big_directory() {
-  bench_new
-  bench_system_file 'C:\DATA'
-  local n=6000 i dir=$BENCH_DIR sub
-  mkdir "$BENCH_DIR/BIG"
-  for ((i = 0; i < n; i++)); do printf x > "$BENCH_DIR/BIG/F$i.EXE"; done
+  scenario_new
+  scenario_system_file 'C:\DATA'
+  local n=6000 i dir=$SCENARIO_DIR sub
+  mkdir "$SCENARIO_DIR/BIG"
+  for ((i = 0; i < n; i++)); do printf x > "$SCENARIO_DIR/BIG/F$i.EXE"; done
   # Every other file of BIG is in the table.
   for ((i = 0; i < n; i += 2)); do echo "C:\\BIG\\F$i.EXE"; done |
-    perl "$TOOLS/usage_table.pl" "$BENCH_DIR/DATA/DAVENOLK.DBF" || fail "usage_table.pl"
+    perl "$TOOLS/usage_table.pl" "$SCENARIO_DIR/DATA/DAVENOLK.DBF" || fail "usage_table.pl"
   for i in 1 2 3 4 5 6 7 8; do
     dir="$dir/L$i"
     mkdir "$dir"
@@ -168,8 +168,8 @@ scenario_big_directory() {
     mkdir "$dir/$sub"
     printf x > "$dir/$sub/F1.EXE"
   done
-  bench_batch 'BRISDAL *.EXE'
-  bench_run -t 200
+  scenario_batch 'BRISDAL *.EXE'
+  scenario_run -t 200
   expect_screen <<'EOT'
 
 Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
@@ -178,11 +178,11 @@ Files found:   6008   Unused:   3008   Unused bytes:         3,008
 Too many levels
 C:\DATA\BRISDAL.EX_ created.
 EOT
-  local list=$BENCH_DIR/DATA/BRISDAL.EX_
+  local list=$SCENARIO_DIR/DATA/BRISDAL.EX_
   [ "$(grep -c 'BIG' "$list")" == 3000 ] || fail "not 3000 unused files of BIG"
   [ "$(wc -c < "$list")" == $((3008 * 82)) ] || fail "list length"
   grep -qE 'L9|M9' "$list" && fail "the ninth level below the root was examined"
-  [ "$(index_entries "$BENCH_DIR/DATA/DAVENOLK.NDX" | wc -l)" == 3000 ] || fail "index entries"
+  [ "$(index_entries "$SCENARIO_DIR/DATA/DAVENOLK.NDX" | wc -l)" == 3000 ] || fail "index entries"
 }
 
 # A usage table of 3,000 names in scattered order on a FAT image: the index
@@ -191,26 +191,26 @@ EOT
 # DOSBox does not seek past the end of a file on an image: a page written
 # beyond the end would land at the end instead.
 scenario_fat_image_big_index() {
-  bench_new
-  local image=$BENCH_DIR/hd.img n=3000
+  scenario_new
+  local image=$SCENARIO_DIR/hd.img n=3000
   make_hd_image "$image"
-  mkdir -p "$BENCH_DIR/src/USAGE"
+  mkdir -p "$SCENARIO_DIR/src/USAGE"
   perl -e 'for $i (0 .. $ARGV[0] - 1) { $j = $i * 1237 % $ARGV[0]; printf "C:\\D%d\\F%04d.EXE\n", $j % 37, $j }' $n \
-    > "$BENCH_DIR/names"
-  perl "$TOOLS/usage_table.pl" "$BENCH_DIR/src/USAGE/DAVENOLK.DBF" < "$BENCH_DIR/names" || fail "usage_table.pl"
+    > "$SCENARIO_DIR/names"
+  perl "$TOOLS/usage_table.pl" "$SCENARIO_DIR/src/USAGE/DAVENOLK.DBF" < "$SCENARIO_DIR/names" || fail "usage_table.pl"
   dos_file H_MERV.INF 'C:\USAGE'
   img mmd "$image" ::/USAGE
-  img mcopy "$image" "$BENCH_DIR/src/USAGE/DAVENOLK.DBF" ::/USAGE/
-  img mcopy "$image" "$DOS_BIN/BRISDAL.COM" "$BENCH_DIR/H_MERV.INF" ::/
-  bench_batch 'BRISDAL *.XYZ'
-  img mcopy "$image" "$BENCH_DIR/RUN.BAT" ::/
-  bench_run -i "$image"
-  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$BENCH_DIR/got.NDX"
+  img mcopy "$image" "$SCENARIO_DIR/src/USAGE/DAVENOLK.DBF" ::/USAGE/
+  img mcopy "$image" "$DOS_BIN/BRISDAL.COM" "$SCENARIO_DIR/H_MERV.INF" ::/
+  scenario_batch 'BRISDAL *.XYZ'
+  img mcopy "$image" "$SCENARIO_DIR/RUN.BAT" ::/
+  scenario_run -i "$image"
+  img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$SCENARIO_DIR/got.NDX"
   local want
-  want=$(awk '{ print $0 "|" NR }' "$BENCH_DIR/names" | LC_ALL=C sort)
-  [ "$(index_entries "$BENCH_DIR/got.NDX")" == "$want" ] ||
-    fail "index entries differ: $(index_entries "$BENCH_DIR/got.NDX" | wc -l) of $n read back," \
-         "first difference: $(diff <(echo "$want") <(index_entries "$BENCH_DIR/got.NDX") | head -3)"
+  want=$(awk '{ print $0 "|" NR }' "$SCENARIO_DIR/names" | LC_ALL=C sort)
+  [ "$(index_entries "$SCENARIO_DIR/got.NDX")" == "$want" ] ||
+    fail "index entries differ: $(index_entries "$SCENARIO_DIR/got.NDX" | wc -l) of $n read back," \
+         "first difference: $(diff <(echo "$want") <(index_entries "$SCENARIO_DIR/got.NDX") | head -3)"
 }
 
-bench_main "$@"
+scenario_main "$@"

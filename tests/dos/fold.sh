@@ -11,12 +11,12 @@
 #
 # Environment: DOS_BIN as for every scenario, HOST_BIN = the directory of the
 # host programs (build/host).
-source "$(dirname "$0")/bench.sh"
+source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
 
 scenario_same_as_host() {
-  bench_new
-  bench_system_file
-  cp "$BENCH_HERE/report/DAVENOLK.DBF" "$BENCH_DIR/DATA/"
+  scenario_new
+  scenario_system_file
+  cp "$(dirname "$0")/report/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
   {
     for i in $(seq 0 999); do
       case $((i % 10)) in
@@ -30,23 +30,23 @@ scenario_same_as_host() {
     done
     printf '%-50s\r\n' 'C:\TOOLS\NEG.EXE' 'C:\TOOLS\HALF.EXE' 'C:\GAMES\DOOM.EXE' 'C:\COMMAND.COM'
     printf 'C:\\UNFINISHED'
-  } > "$BENCH_DIR/DATA/QUARVEN.DAT"
-  local host=$BENCH_DIR/host today foldlog=${HOST_BIN:?HOST_BIN must name build/host}/foldlog
+  } > "$SCENARIO_DIR/DATA/QUARVEN.DAT"
+  local host=$SCENARIO_DIR/host today foldlog=${HOST_BIN:?HOST_BIN must name build/host}/foldlog
   [ -x "$foldlog" ] || fail "no host program $foldlog"
   mkdir "$host"
-  cp -r "$BENCH_DIR/DATA" "$BENCH_DIR/H_MERV.INF" "$host/"
+  cp -r "$SCENARIO_DIR/DATA" "$SCENARIO_DIR/H_MERV.INF" "$host/"
 
-  bench_batch 'FOLDLOG' 'if errorlevel 1 echo EXIT CODE NOT 0' 'FOLDLOG'
-  bench_run -t 120
+  scenario_batch 'FOLDLOG' 'if errorlevel 1 echo EXIT CODE NOT 0' 'FOLDLOG'
+  scenario_run -t 120
   today=$(date +%Y-%m-%d)
   for _ in 1 2; do
     DOSDRIVE_C=$host DOSCLOCK="$today 12:00:00" "$foldlog" | tr -d '\r'
   done > "$host/screen.txt"
 
-  cmp "$BENCH_DIR/DATA/DAVENOLK.DBF" "$host/DATA/DAVENOLK.DBF" ||
+  cmp "$SCENARIO_DIR/DATA/DAVENOLK.DBF" "$host/DATA/DAVENOLK.DBF" ||
     fail "the DOS build's table differs from the host build's"
   expect_screen < "$host/screen.txt"
-  [ "$(ls "$BENCH_DIR/DATA")" == "DAVENOLK.DBF" ] || fail "left in the data directory: $(ls "$BENCH_DIR/DATA")"
+  [ "$(ls "$SCENARIO_DIR/DATA")" == "DAVENOLK.DBF" ] || fail "left in the data directory: $(ls "$SCENARIO_DIR/DATA")"
 }
 
-bench_main "$@"
+scenario_main "$@"

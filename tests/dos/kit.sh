@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kit.sh SCENARIO: the table kit in DOSBox, through the KITPOOL probe.
-source "$(dirname "$0")/bench.sh"
+source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
 
 # An index of 3,000 names (about 430 pages) looked up name by name: with the
 # default DBPOOL most of the pool is a block of DOS memory and a lookup reads
@@ -8,12 +8,12 @@ source "$(dirname "$0")/bench.sh"
 # program's own 18 pages and reads more. Every name is found both times and
 # the block goes back to DOS.
 scenario_page_pool() {
-  bench_new
+  scenario_new
   local n=3000
   perl -e 'printf "C:\\D%d\\F%04d.EXE\n", $_ % 37, $_ for 1 .. $ARGV[0]' $n |
-    perl "$BENCH_HERE/../../tools/bench/usage_table.pl" "$BENCH_DIR/DAVENOLK.DBF" || fail "usage_table.pl"
-  bench_batch 'KITPOOL > P1.TXT' 'set DBPOOL=9' 'KITPOOL > P2.TXT'
-  bench_run
+    perl "$(dirname "$0")/../../tools/bench/usage_table.pl" "$SCENARIO_DIR/DAVENOLK.DBF" || fail "usage_table.pl"
+  scenario_batch 'KITPOOL > P1.TXT' 'set DBPOOL=9' 'KITPOOL > P2.TXT'
+  scenario_run
   local f
   for f in P1.TXT P2.TXT; do
     [ "$(probe_value $f FOUND)" == $n ] || fail "$f: $(probe_value $f FOUND) of $n names found"
@@ -28,4 +28,4 @@ scenario_page_pool() {
   [ "$near" -gt "$far" ] || fail "DBPOOL=9 read no more than the far pool ($near, $far)"
 }
 
-bench_main "$@"
+scenario_main "$@"

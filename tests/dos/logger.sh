@@ -3,7 +3,7 @@
 # Every QUARVEN line of a batch is followed by an exit-code check that
 # writes "EXIT CODE NOT 0" on the screen, so the screen comparisons also
 # show that every end returns 0.
-source "$(dirname "$0")/bench.sh"
+source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
 
 BANNER='Quarven v1.08 - Copyright (c) 1994 Davenolk Software'
 MISSING='Cannot find system file... Run PELDRANE'
@@ -12,13 +12,13 @@ REFUSED='Unable to de-install. RE-BOOT NOW!'
 # Batch lines for one start of Quarven with the exit-code check.
 q() { printf '%s\n' "QUARVEN $*" 'if errorlevel 1 echo EXIT CODE NOT 0'; }
 # How many memory blocks a MEMPROBE output file shows for QUARVEN.
-quarven_blocks() { tr -d '\r' < "$BENCH_DIR/$1" | awk '$1 == "MCB" && $5 == "QUARVEN"' | wc -l; }
-lines() { mapfile -t BATCH; bench_batch "${BATCH[@]}"; }
+quarven_blocks() { tr -d '\r' < "$SCENARIO_DIR/$1" | awk '$1 == "MCB" && $5 == "QUARVEN"' | wc -l; }
+lines() { mapfile -t BATCH; scenario_batch "${BATCH[@]}"; }
 
 scenario_missing_system_file() {
-  bench_new
+  scenario_new
   lines < <(q; q /U; q '?'; echo 'QUARVEN > OUT.TXT'; echo MEMPROBE '> FREE.TXT')
-  bench_run
+  scenario_run
   expect_screen <<EOT
 
 $MISSING
@@ -35,10 +35,10 @@ EOT
 }
 
 scenario_usage() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   lines < <(q '?'; q '/h'; q 'hello'; echo 'QUARVEN /? > OUT.TXT'; echo 'MEMPROBE > M.TXT')
-  bench_run
+  scenario_run
   local usage
   usage=$(printf '\n%s\n\n%s\n%s' "$BANNER" '  Usage:      /Q - Quiet mode' '              /U - Un-install')
   expect_screen <<EOT
@@ -52,12 +52,12 @@ EOT
 }
 
 scenario_install() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   # An unknown switch installs as if none were given.
   lines < <(echo 'MEMPROBE > M1.TXT'; q /X; echo 'MEMPROBE > M2.TXT'
             q; q /Q; q '/Q ?'; q /Z; echo HELLO; echo 'MEMPROBE > M3.TXT')
-  bench_run
+  scenario_run
   expect_screen <<EOT
 
 $BANNER
@@ -75,7 +75,7 @@ EOT
   before=$(probe_value M1.TXT FREE)
   after=$(probe_value M2.TXT FREE)
   [ "$(probe_value M3.TXT FREE)" == "$after" ] || fail "a second start changed free memory"
-  block=$(tr -d '\r' < "$BENCH_DIR/M2.TXT" | awk '$1 == "MCB" && $5 == "QUARVEN" { print $4 }')
+  block=$(tr -d '\r' < "$SCENARIO_DIR/M2.TXT" | awk '$1 == "MCB" && $5 == "QUARVEN" { print $4 }')
   [ -n "$block" ] || fail "no memory block of QUARVEN after installing"
   [ "$(quarven_blocks M3.TXT)" == 1 ] || fail "more than one copy resident"
   resident=$((before - after))
@@ -85,10 +85,10 @@ EOT
 }
 
 scenario_remove_nothing_installed() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   lines < <(q /U; q /U /Q; q '/q/u'; q '?/U')
-  bench_run
+  scenario_run
   expect_screen <<EOT
 
 $BANNER
@@ -102,11 +102,11 @@ EOT
 }
 
 scenario_remove() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   lines < <(echo 'MEMPROBE > M1.TXT'; q; q /U; echo 'MEMPROBE > M2.TXT'; echo HELLO
             q /U; q '/H /Q'; echo 'MEMPROBE > M3.TXT'; q /Q /U; q /Q /U; echo 'MEMPROBE > M4.TXT')
-  bench_run
+  scenario_run
   expect_screen <<EOT
 
 $BANNER
@@ -130,11 +130,11 @@ EOT
 }
 
 scenario_remove_refused() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   lines < <(echo 'MEMPROBE > M1.TXT'; q /Q; echo HOOKTSR; q /U; q /U /Q; q
             echo HELLO; echo 'HOOKTSR /U'; q /U; echo 'MEMPROBE > M2.TXT')
-  bench_run
+  scenario_run
   expect_screen <<EOT
 HOOKTSR installed
 
@@ -158,19 +158,19 @@ EOT
 }
 
 scenario_install_remove_20_times() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   local i
   lines < <(echo 'MEMPROBE > M0.TXT'
             for i in $(seq 20); do q /Q; echo 'MEMPROBE >> MI.TXT'; q /Q /U; done
             echo 'MEMPROBE > M1.TXT')
-  bench_run -t 120
+  scenario_run -t 120
   expect_screen < /dev/null
   local start end installed
   start=$(probe_value M0.TXT FREE)
   end=$(probe_value M1.TXT FREE)
-  installed=$(tr -d '\r' < "$BENCH_DIR/MI.TXT" | awk '$1 == "FREE" { print $2 }' | sort -u)
-  [ "$(tr -d '\r' < "$BENCH_DIR/MI.TXT" | grep -c '^FREE')" == 20 ] || fail "not 20 installations"
+  installed=$(tr -d '\r' < "$SCENARIO_DIR/MI.TXT" | awk '$1 == "FREE" { print $2 }' | sort -u)
+  [ "$(tr -d '\r' < "$SCENARIO_DIR/MI.TXT" | grep -c '^FREE')" == 20 ] || fail "not 20 installations"
   [ "$(echo "$installed" | wc -l)" == 1 ] || fail "free memory while installed varies: $installed"
   echo "20 x install/remove: free $start bytes before, $installed while installed (each time), $end after"
   [ "$end" == "$start" ] || fail "free memory $start before, $end after 20 rounds"
@@ -181,8 +181,8 @@ scenario_install_remove_20_times() {
 # INT 21h points to. FARWORD makes that state: the vector back to the
 # previous handler, the segment 0, as the failed removal left them.
 scenario_removal_of_unhooked_copy() {
-  bench_new
-  bench_system_file
+  scenario_new
+  scenario_system_file
   local ib
   ib=$(nm "$DOS_BIN/QUARVEN.elf" | awk '$3 == "interruptBlock" { print $1 }')
   [ -n "$ib" ] || fail "no interruptBlock in QUARVEN.elf"
@@ -190,7 +190,7 @@ scenario_removal_of_unhooked_copy() {
   lines < <(echo 'MEMPROBE > M1.TXT'; q /Q
             echo "FARWORD 0:84=$(at 26) 0:86=$(at 28) $(at 32)=0"
             echo 'MEMPROBE > M2.TXT'; echo HELLO; q /U; echo 'MEMPROBE > M3.TXT')
-  bench_run
+  scenario_run
   expect_screen <<EOT
 Hello through DOS
 Hello through the BIOS
@@ -205,14 +205,14 @@ EOT
 # The system file on a FAT image, hidden, system and read-only: still found.
 # A directory named H_MERV.INF is not the system file.
 scenario_system_file_attributes() {
-  bench_new
-  local image=$BENCH_DIR/hd.img
+  scenario_new
+  local image=$SCENARIO_DIR/hd.img
   make_hd_image "$image"
-  bench_batch "QUARVEN ?"
-  printf 'C:\\DATA\r\n' > "$BENCH_DIR/H_MERV.INF"
-  img mcopy "$image" "$DOS_BIN"/QUARVEN.COM "$DOS_BIN"/SCRDUMP.COM "$BENCH_DIR"/RUN.BAT "$BENCH_DIR"/H_MERV.INF ::/
+  scenario_batch "QUARVEN ?"
+  printf 'C:\\DATA\r\n' > "$SCENARIO_DIR/H_MERV.INF"
+  img mcopy "$image" "$DOS_BIN"/QUARVEN.COM "$DOS_BIN"/SCRDUMP.COM "$SCENARIO_DIR"/RUN.BAT "$SCENARIO_DIR"/H_MERV.INF ::/
   img mattrib "$image" +h +s +r ::/H_MERV.INF
-  bench_run -i "$image"
+  scenario_run -i "$image"
   expect_screen <<EOT
 
 $BANNER
@@ -224,7 +224,7 @@ EOT
   img mattrib "$image" -h -s -r ::/H_MERV.INF
   img mdel "$image" ::/H_MERV.INF ::/SCREEN.TXT
   img mmd "$image" ::/H_MERV.INF
-  bench_run -i "$image"
+  scenario_run -i "$image"
   expect_screen <<EOT
 
 $MISSING
@@ -233,10 +233,10 @@ EOT
 
 # An empty system file gives an empty data directory: the logger goes on.
 scenario_empty_system_file() {
-  bench_new
-  : > "$BENCH_DIR/H_MERV.INF"
+  scenario_new
+  : > "$SCENARIO_DIR/H_MERV.INF"
   lines < <(q; q /U)
-  bench_run
+  scenario_run
   expect_screen <<EOT
 
 $BANNER
@@ -247,4 +247,4 @@ Quarven terminated.
 EOT
 }
 
-bench_main "$@"
+scenario_main "$@"

@@ -7,13 +7,13 @@
 # Environment: BUILD_DIR = the build directory (dist and sample_drive built).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/bench.sh"
+source "$here/../../tools/dosbox/scenario.sh"
 build=${BUILD_DIR:?BUILD_DIR must name the build directory}
 dist=$build/dist floppy=$build/dist/usage-tools.img
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/release.XXXXXX")
-trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf "$run"' EXIT
-BENCH_DIR=$run
+trap '[ -n "${SCENARIO_KEEP:-}" ] || rm -rf "$run"' EXIT
+SCENARIO_DIR=$run
 
 # The floppy: 1.44 MB, the six files, the programs as built.
 [ "$(stat -c %s "$floppy")" == 1474560 ] || fail "the floppy image is not 1.44 MB"

@@ -16,7 +16,7 @@ cp "$dos_dir/MORWINGE.COM" "$dos_dir/SCRDUMP.COM" "$dir/"
 cp "$here/report/DAVENOLK.DBF" "$dir/USAGE/"
 printf 'C:\\USAGE\r\n' >"$dir/H_MERV.INF"
 printf '@echo off\r\ncls\r\nMORWINGE %s\r\nif errorlevel 1 echo EXIT CODE NOT 0\r\n' "$switch" >"$dir/RUN.BAT"
-"$here/dosbox-run.sh" -t 60 "$dir"
+"$here/../../tools/dosbox/dosbox-run.sh" -t 60 "$dir"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 report="$dir/USAGE/STATS.TXT"

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # make_floppy_image, flop and fail.
-source "$here/../../tests/dos/bench.sh"
+source "$here/../dosbox/scenario.sh"
 
 [ $# -eq 3 ] || { echo "usage: $0 DIST_DIR DOS_DIR HOST_DIR" >&2; exit 2; }
 dist=$1 dos=$2 host=$3

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # make_hd_image, img and fail.
-source "$here/../../tests/dos/bench.sh"
+source "$here/../dosbox/scenario.sh"
 
 [ $# -eq 2 ] || { echo "usage: $0 IMAGE FILEUSE.COM" >&2; exit 2; }
 image=$1 program=$2

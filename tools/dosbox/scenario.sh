@@ -1,23 +1,23 @@
-# bench.sh: sourced by the DOSBox scenario scripts. Each scenario gets a fresh
+# scenario.sh: the DOSBox harness, sourced by the DOSBox scenario scripts. Each scenario gets a fresh
 # temporary directory as drive C: (or a FAT image), a batch RUN.BAT, one
 # DOSBox run, and checks on the files and the final screen.
 #
 # Environment: DOS_BIN = the directory of the built .COM files (build/dos).
-# BENCH_KEEP=1 keeps the scenario's directory for a look afterwards.
+# SCENARIO_KEEP=1 keeps the scenario's directory for a look afterwards.
 set -euo pipefail
 
-BENCH_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SCENARIO_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 fail() {
   echo "FAIL: $*" >&2
-  [ -n "${BENCH_DIR:-}" ] && echo "(scenario directory: $BENCH_DIR)" >&2
-  BENCH_KEEP=1
+  [ -n "${SCENARIO_DIR:-}" ] && echo "(scenario directory: $SCENARIO_DIR)" >&2
+  SCENARIO_KEEP=1
   exit 1
 }
 
 # Fails loudly when a tool is missing: a scenario never passes without
 # having run.
-bench_require() {
+scenario_require() {
   local tool
   for tool in dosbox mcopy mmd mattrib mkfs.fat timeout; do
     command -v "$tool" >/dev/null ||
@@ -27,49 +27,49 @@ bench_require() {
     fail "DOS_BIN must name the directory of the built .COM files"
 }
 
-bench_cleanup() {
-  if [ -n "${BENCH_DIR:-}" ] && [ -z "${BENCH_KEEP:-}" ]; then rm -rf "$BENCH_DIR"; fi
+scenario_cleanup() {
+  if [ -n "${SCENARIO_DIR:-}" ] && [ -z "${SCENARIO_KEEP:-}" ]; then rm -rf "$SCENARIO_DIR"; fi
 }
 
 # A fresh drive C: with every built .COM file in it.
-bench_new() {
-  bench_require
-  BENCH_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dosbench.XXXXXX")
-  trap bench_cleanup EXIT
-  cp "$DOS_BIN"/*.COM "$BENCH_DIR"/
+scenario_new() {
+  scenario_require
+  SCENARIO_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dosbench.XXXXXX")
+  trap scenario_cleanup EXIT
+  cp "$DOS_BIN"/*.COM "$SCENARIO_DIR"/
 }
 
 # Writes a DOS text file (CR LF line ends) in C: from the arguments, one line each.
 dos_file() {
   local name=$1
   shift
-  printf '%s\r\n' "$@" > "$BENCH_DIR/$name"
+  printf '%s\r\n' "$@" > "$SCENARIO_DIR/$name"
 }
 
 # The system file in the root of C: naming DIR (default C:\DATA), and the
 # data directory itself.
-bench_system_file() {
+scenario_system_file() {
   local dir=${1:-'C:\DATA'}
   dos_file H_MERV.INF "$dir"
-  mkdir -p "$BENCH_DIR/DATA"
+  mkdir -p "$SCENARIO_DIR/DATA"
 }
 
 # RUN.BAT from the arguments, after @echo off and cls.
-bench_batch() {
+scenario_batch() {
   dos_file RUN.BAT '@echo off' 'cls' "$@"
 }
 
 # Runs RUN.BAT; extra arguments go to dosbox-run.sh (-i IMAGE, -t SECONDS).
-bench_run() {
-  "$BENCH_HERE/dosbox-run.sh" "$@" "$BENCH_DIR" || fail "DOSBox run failed (see $BENCH_DIR/dosbox.log)"
+scenario_run() {
+  "$SCENARIO_HERE/dosbox-run.sh" "$@" "$SCENARIO_DIR" || fail "DOSBox run failed (see $SCENARIO_DIR/dosbox.log)"
 }
 
 # Compares a file of C: (CR LF lines, compared as LF lines) with stdin.
 expect_file() {
   local name=$1 want got
-  [ -f "$BENCH_DIR/$name" ] || fail "$name was not written"
+  [ -f "$SCENARIO_DIR/$name" ] || fail "$name was not written"
   want=$(cat)
-  got=$(tr -d '\r' < "$BENCH_DIR/$name")
+  got=$(tr -d '\r' < "$SCENARIO_DIR/$name")
   [ "$got" == "$want" ] || fail "$name differs:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
 }
 
@@ -78,7 +78,7 @@ expect_file() {
 expect_screen() {
   local want got
   want=$(cat)
-  got=$(cat "$BENCH_DIR/screen.txt")
+  got=$(cat "$SCENARIO_DIR/screen.txt")
   [ "$got" == "$want" ] ||
     fail "screen differs (- expected, + shown):"$'\n'"$(diff -u <(echo "$want") <(echo "$got") | tail -n +3)"
 }
@@ -86,7 +86,7 @@ expect_screen() {
 # The value of the first "KEY value" line of a probe's output file.
 probe_value() {
   local name=$1 key=$2
-  tr -d '\r' < "$BENCH_DIR/$name" | awk -v k="$key" '$1 == k { print $2; exit }'
+  tr -d '\r' < "$SCENARIO_DIR/$name" | awk -v k="$key" '$1 == k { print $2; exit }'
 }
 
 # A partitioned FAT16 hard-disk image of CYLINDERS x 16 heads x 63 sectors
@@ -137,7 +137,7 @@ img() {
 }
 
 # Runs the scenario function named by the script's argument.
-bench_main() {
+scenario_main() {
   local name=${1:?usage: $(basename "$0") SCENARIO}
   declare -F "scenario_$name" >/dev/null || { echo "no scenario $name" >&2; exit 2; }
   "scenario_$name"

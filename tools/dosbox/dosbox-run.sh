@@ -3,11 +3,11 @@
 #
 # Runs C:\RUN.BAT in DOSBox without a window and leaves the results in DIR.
 # C: is DIR itself, or with -i a partitioned FAT hard-disk image (made by
-# bench.sh's make_hd_image) that holds RUN.BAT, to which DIR/SCRDUMP.COM is
+# scenario.sh's make_hd_image) that holds RUN.BAT, to which DIR/SCRDUMP.COM is
 # copied; -a mounts a floppy image as A:. Afterwards the
 # final text screen is in DIR/screen.txt (25 rows as the screen dump probe
 # SCRDUMP.COM saw them, trailing blank rows removed, LF line ends): RUN.BAT
-# must not end with EXIT, and SCRDUMP.COM must be on C: (bench.sh puts it
+# must not end with EXIT, and SCRDUMP.COM must be on C: (scenario.sh puts it
 # there). The DOSBox configuration and its log stay in DIR/dosbox.conf and
 # DIR/dosbox.log. -c runs the plain CPU core at a fixed cycle count (for
 # timings) instead of as fast as it can. -v prints the DOSBox log. Exit status: DOSBox's, 124 when
@@ -37,7 +37,7 @@ if ! command -v dosbox >/dev/null; then
 fi
 
 if [ -n "$image" ]; then
-  # The geometry of bench.sh's make_hd_image: 16 heads, 63 sectors.
+  # The geometry of scenario.sh's make_hd_image: 16 heads, 63 sectors.
   cylinders=$(( $(stat -c %s "$image") / (512 * 16 * 63) ))
   mount_c="imgmount c \"$image\" -t hdd -fs fat -size 512,63,16,$cylinders"
 else

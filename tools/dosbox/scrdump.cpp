@@ -1,10 +1,15 @@
 // SCRDUMP [file]: writes the 80x25 characters of the text screen (B800:0000)
 // to a file (default SCREEN.TXT), one CR LF line per row, trailing blanks cut.
-#include "probe.h"
+#include "platform.h"
+#include "text.h"
+
+static void Print(const char* s) { DosPutText(s, TextLength(s)); }
 
 void ProgramMain() {
     char tail[128];
-    const char* name = TailWord(tail);
+    CommandTail(tail);
+    const char* name = tail;
+    while (*name == ' ' || *name == '\t') ++name;
     if (!*name) name = "SCREEN.TXT";
     uint16_t handle, done;
     if (DosCreate(name, 0, &handle) != 0) {
