@@ -302,7 +302,7 @@ void ApplyPass(const JournalHead& head, const JournalHeader& header) {
         if (status) Fail(run.indexName, status);
         Reached(kStepIndexDeleted);
     }
-    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached);
+    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record);
     if (status) Fail(run.tableName, status);
     ReopenTable();
     status = DosDelete(run.journalName.c_str());
@@ -318,7 +318,7 @@ void RecoverJournal() {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, &whole);
+    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, &whole);
     if (status) Fail(run.journalName, status);
     if (whole && head.headerLength == run.headerLength && head.recordLength == run.recordLength &&
         (run.recordCount == head.oldCount || run.recordCount == header.newCount)) {

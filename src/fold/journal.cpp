@@ -58,8 +58,7 @@ void HeaderFromEntry(const uint8_t* e, JournalHeader* header) {
 // records go to the table only after the whole journal has been read once
 // (ReadJournal), so a journal that is not whole is never applied.
 bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
-                 void (*reached)(JournalStep), uint16_t* status) {
-    static uint8_t record[kMaxRecord];
+                 void (*reached)(JournalStep), char* record, uint16_t* status) {
     static InputFile in;
     uint16_t file = 0;
     *status = DosOpen(path, kOpenRead, &file);
@@ -88,9 +87,9 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
         }
         if (kind == kRecordEntry && !headerSeen) {
             uint8_t number[4];
-            whole = Take(in, number, 4, &sum) && Take(in, record, head->recordLength, &sum);
+            whole = Take(in, number, 4, &sum) && Take(in, reinterpret_cast<uint8_t*>(record), head->recordLength, &sum);
             if (whole && table) {
-                *status = WriteRecord(table, Get32(number), reinterpret_cast<const char*>(record));
+                *status = WriteRecord(table, Get32(number), record);
                 if (*status == 0) reached(kJournalRecordWritten);
             }
             continue;
@@ -168,19 +167,20 @@ uint16_t CloseJournal(JournalWriter& j) {
     return j.status;
 }
 
-uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, bool* whole) {
+uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
+                     bool* whole) {
     uint16_t status = 0;
-    *whole = WalkJournal(path, head, header, 0, nullptr, &status) && status == 0;
+    *whole = WalkJournal(path, head, header, 0, nullptr, record, &status) && status == 0;
     return status;
 }
 
-uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep)) {
+uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record) {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(path, &head, &header, &whole);
+    uint16_t status = ReadJournal(path, &head, &header, record, &whole);
     if (status) return status;
     if (!whole) return kKitBadTable;
-    WalkJournal(path, &head, &header, table, reached, &status);
+    WalkJournal(path, &head, &header, table, reached, record, &status);
     return status;
 }

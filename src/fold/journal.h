@@ -66,12 +66,14 @@ uint16_t CloseJournal(JournalWriter& j);
 
 // Reads the journal `path`: *whole tells whether it is whole (head, entries,
 // header entry, closing entry with the right sum, nothing after it). 0, or
-// the DOS error that kept it from being read.
-uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, bool* whole);
+// the DOS error that kept it from being read. `record` is room for one
+// record of up to kMaxRecord bytes, used while the journal is read.
+uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
+                     bool* whole);
 
 // Applies a whole journal to the open table, whose header and record
 // lengths must be the journal's: each record entry with WriteRecord, then
 // the header entry with UpdateTableHeader and the end mark. `reached` is
 // told after each record and after the header. 0 or the first failure.
 enum JournalStep : uint8_t { kJournalRecordWritten, kJournalHeaderWritten };
-uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep));
+uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record);

@@ -82,6 +82,7 @@ static_assert(kMaxPages <= (uint32_t(1) << kFarOwnerShift) && kMaxSlots < 128, "
 uint32_t gFarTag[kMaxFarFrames];
 uint16_t gFarFrames = 0, gFarSegment = 0;
 uint16_t gNearLimit = 0;
+bool gLent = false;  // the frames are a sorted build's sort area
 
 uint32_t FarTag(uint8_t owner, uint32_t page) { return page | uint32_t(owner) << kFarOwnerShift; }
 uint16_t FarPlace(uint8_t owner, uint32_t page) { return uint16_t((page + owner * 37u) % gFarFrames); }
@@ -110,6 +111,19 @@ uint16_t EnvNumber(const char* name, uint16_t fallback) {
     return v > 0xFFFF ? 0xFFFF : uint16_t(v);
 }
 
+// Every frame free, none in a use list or a hash bucket.
+void FreeAllFrames() {
+    for (uint32_t i = 0; i < (uint32_t(1) << gHashBits); ++i) gBuckets[i] = kNoFrame;
+    gFreeFrames = kNoFrame;
+    for (uint16_t f = gFrameCount; f-- > 0;) {
+        gFrames[f].owner = 0;
+        gFrames[f].flags = 0;
+        gFrames[f].next = gFreeFrames;
+        gFreeFrames = f;
+    }
+    gHead[0] = gHead[1] = gTail[0] = gTail[1] = kNoFrame;
+}
+
 // Sizes everything afresh; only while no kit file is open.
 void Configure() {
     uint16_t files = EnvNumber("DBFILES", kDefaultFiles);
@@ -133,15 +147,7 @@ void Configure() {
         gFarFrames = far;
 
     gHashBits = HashBits(gFrameCount);
-    for (uint32_t i = 0; i < (uint32_t(1) << gHashBits); ++i) gBuckets[i] = kNoFrame;
-    gFreeFrames = kNoFrame;
-    for (uint16_t f = gFrameCount; f-- > 0;) {
-        gFrames[f].owner = 0;
-        gFrames[f].flags = 0;
-        gFrames[f].next = gFreeFrames;
-        gFreeFrames = f;
-    }
-    gHead[0] = gHead[1] = gTail[0] = gTail[1] = kNoFrame;
+    FreeAllFrames();
     for (uint16_t s = 0; s < kMaxSlots; ++s) gDirtyCount[s] = 0;
 }
 
@@ -239,6 +245,7 @@ void FarKeep(uint16_t f) {
 // A frame to fill: a free one, else the least recently used leaf page, else
 // the least recently used branch page (written back first when dirty).
 uint16_t TakeFrame() {
+    if (gLent) BuildYieldPool();
     if (gFreeFrames == kNoFrame) {
         uint16_t victim = gTail[0] != kNoFrame ? gTail[0] : gTail[1];
         if (gFrames[victim].flags & kDirty) WriteFrame(victim);
@@ -290,15 +297,10 @@ void CopyBytes(void* dst, const void* src, uint16_t n) { __builtin_memmove(dst, 
 
 void FillBytes(void* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
 
+// The platform's memcmp: the C library's on the host, repe cmpsb in DOS.
 int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n) {
-#if __STDC_HOSTED__
-    int r = __builtin_memcmp(a, b, n);  // the C library's, word by word
+    int r = __builtin_memcmp(a, b, n);
     return int16_t(r < 0 ? -1 : (r > 0 ? 1 : 0));
-#else
-    for (uint16_t i = 0; i < n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return 0;
-#endif
 }
 
 bool SameName(const char* name, uint16_t nameLength, const char* text) {
@@ -471,6 +473,26 @@ void PageDrop(uint8_t slot) {
     for (uint16_t i = 0; i < gFarFrames; ++i)
         if (((gFarTag[i] & ~kFarBranch) >> kFarOwnerShift) == owner) gFarTag[i] = 0;
     gDirtyCount[slot] = 0;
+}
+
+uint8_t* PoolLend(uint32_t* bytes) {
+    for (uint16_t f = 0; f < gFrameCount; ++f)
+        if (gFrames[f].owner && (gFrames[f].flags & kDirty)) WriteFrame(f);
+    for (uint16_t f = 0; f < gFrameCount; ++f) {
+        if (gFrames[f].owner) {
+            FarKeep(f);
+            Release(f);
+        }
+    }
+    gFreeFrames = kNoFrame;
+    gLent = true;
+    *bytes = uint32_t(gFrameCount) * kPageSize;
+    return FrameData(0);
+}
+
+void PoolReturn() {
+    gLent = false;
+    FreeAllFrames();
 }
 
 uint16_t FarPoolPages() { return gFarFrames; }

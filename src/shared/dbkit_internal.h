@@ -93,6 +93,7 @@ struct IndexSlot {
     uint8_t unique;
     uint8_t writeBack;   // created with mode 6: pages stay in the pool until closed
     uint8_t headerDirty;
+    uint8_t gathering;   // created with mode 6 and not read yet: AddKey gathers for a sorted build
     uint16_t failure;    // status of the first failed write; the index is then damaged
     IndexPath place;     // the entry IndexLocate stands on
 };
@@ -166,6 +167,29 @@ void LimitNearPool(uint16_t pages);
 // A write of the index failed: remember the status and mark the header
 // damaged (root and next free page 0) so no later open accepts the file.
 void MarkDamaged(IndexSlot& ix, uint16_t status);
+
+// The frames of the pool as one block of *bytes bytes for a sorted build
+// (ndxbuild.cpp): every index's dirty pages are written back and all frames
+// forgotten. While it is lent, any index that needs a frame first ends the
+// build (BuildYieldPool). PoolReturn makes every frame free again.
+uint8_t* PoolLend(uint32_t* bytes);
+void PoolReturn();
+
+// The sorted build of an index created with mode 6 (ndxbuild.cpp).
+// BuildStart: the index now gathers its keys (a build that was gathering
+// for another index is finished first); any scratch file an earlier build
+// of the same name left is removed. BuildAdd: one pair. BuildFinish: the
+// tree written, the header's root and next free page too; the pool back.
+void BuildStart(IndexSlot& ix, uint8_t slot, const char* path);
+uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record);
+uint16_t BuildFinish(IndexSlot& ix);
+void BuildYieldPool();
+
+// Index helpers shared with the sorted build (ndx.cpp): a page and a half of
+// scratch for the header and for a page with one entry too many; the root
+// and next free page to the header (a failure marks the index damaged).
+extern uint8_t gWork[2 * kPageSize];
+uint16_t WriteHeaderTop(IndexSlot& ix);
 
 // Page counters for the benchmark and tests.
 void CountRead();

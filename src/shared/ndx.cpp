@@ -28,6 +28,9 @@
 
 using namespace kit;
 
+// Scratch for the header page and for a page with one entry too many.
+uint8_t kit::gWork[2 * kPageSize];
+
 namespace {
 
 enum : uint16_t {
@@ -38,9 +41,6 @@ enum : uint16_t {
     kEntryRoom = kPageSize - kPageHead - 4,
     kMinKeysPerPage = 2,  // a split must leave keys on both sides
 };
-
-// Scratch for the header page and for a page with one entry too many.
-uint8_t gWork[2 * kPageSize];
 
 uint32_t KeyCount(const uint8_t* page) { return Get32(page); }
 bool IsBranch(const uint8_t* page) { return Get32(page) > 0 && Get32(page + kPageHead) != 0; }
@@ -154,7 +154,9 @@ uint16_t Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, Index
     }
 }
 
-uint16_t WriteHeaderTop(IndexSlot& ix) {
+}  // namespace
+
+uint16_t kit::WriteHeaderTop(IndexSlot& ix) {
     uint8_t top[8];
     Put32(top, ix.root);
     Put32(top + 4, ix.nextFree);
@@ -164,6 +166,8 @@ uint16_t WriteHeaderTop(IndexSlot& ix) {
     else ix.headerDirty = 0;
     return status;
 }
+
+namespace {
 
 // Pages and header to disk, as each AddKey on an index opened with mode 0 does.
 uint16_t WriteThrough(IndexSlot& ix, uint8_t slot) {
@@ -385,12 +389,14 @@ uint16_t OpenIndex(const char* name, int16_t kind, int16_t unique, const char* e
     IndexSlot& ix = slot->index;
     ix.failure = 0;
     ix.headerDirty = 0;
+    ix.gathering = 0;
     ix.place.depth = 0;
     uint16_t status = mode == kCreateNew
                           ? CreateIndex(ix, path, expression, unique, keyLength, keyType)
                           : OpenExistingIndex(ix, path, expression, keyLength, keyType);
     if (status) return Done(status);
     slot->kind = kSlotIndex;
+    if (mode == kCreateNew) BuildStart(ix, SlotNumber(slot), path);
     *index = handle;
     return Done(0);
 }
@@ -402,6 +408,7 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record) {
     if (ix.failure) return Done(ix.failure);
     if (!key || key->length != ix.keyLength) return Done(kKitBadKey);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key->bytes);
+    if (ix.gathering) return Done(BuildAdd(ix, bytes, record));
     uint8_t n = SlotNumber(slot);
     if (ix.unique) {
         // A unique index keeps the first entry of each key.
@@ -425,8 +432,9 @@ uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* recor
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
     uint8_t n = SlotNumber(slot);
+    uint16_t status = ix.gathering ? BuildFinish(ix) : 0;
+    if (status) return Done(status);
     IndexPath path = ix.place;
-    uint16_t status = 0;
     if ((mode == kLocateNext || mode == kLocatePrevious) && path.depth == 0)
         mode = mode == kLocateNext ? kLocateFirst : kLocateLast;  // no place yet: from the end
     switch (mode) {
@@ -478,6 +486,7 @@ uint16_t CloseIndex(uint16_t* index) {
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
     uint8_t n = SlotNumber(slot);
+    if (ix.gathering) BuildFinish(ix);
     uint16_t status = ix.failure;
     if (status == 0) status = WriteThrough(ix, n);
     PageDrop(n);

@@ -26,12 +26,13 @@ void* memmove(void* dst, const void* src, size_t n) {
     return dst;
 }
 
+// repe cmpsb stops one past the first differing byte, or past the last.
 int memcmp(const void* a, const void* b, size_t n) {
+    if (n == 0) return 0;
     const uint8_t* p = static_cast<const uint8_t*>(a);
     const uint8_t* q = static_cast<const uint8_t*>(b);
-    for (; n; --n, ++p, ++q)
-        if (*p != *q) return *p - *q;
-    return 0;
+    asm volatile("repe cmpsb" : "+S"(p), "+D"(q), "+c"(n) : : "cc", "memory");
+    return p[-1] - q[-1];
 }
 
 void* memchr(const void* s, int c, size_t n) {

@@ -35,8 +35,8 @@ const OracleCase kCases[] = {
     {"NameThreeLevels", "FILE_NAME", 50, kKeyCharacter, 250, Order::kRandom, 3},
     {"NameFourLevels", "FILE_NAME", 50, kKeyCharacter, 1500, Order::kRandom, 4},
     {"NameSorted", "FILE_NAME", 50, kKeyCharacter, 400, Order::kSorted, 3},
-    {"NameReverse", "FILE_NAME", 50, kKeyCharacter, 400, Order::kReverse, 4},
-    {"NameManyEqual", "FILE_NAME", 50, kKeyCharacter, 400, Order::kFewNames, 4},
+    {"NameReverse", "FILE_NAME", 50, kKeyCharacter, 400, Order::kReverse, 3},
+    {"NameManyEqual", "FILE_NAME", 50, kKeyCharacter, 400, Order::kFewNames, 3},
     {"HitsOnePage", "HITS", 6, kKeyNumeric, 31, Order::kRandom, 1},
     {"HitsTwoLevels", "HITS", 6, kKeyNumeric, 32, Order::kRandom, 2},
     {"HitsThreeLevels", "HITS", 6, kKeyNumeric, 1200, Order::kRandom, 3},
@@ -97,12 +97,7 @@ std::vector<std::string> ExpectedKeys(const std::vector<uint8_t>& dbf, const Ora
     return keys;
 }
 
-std::string Show(const OracleCase& c, const std::string& key) {
-    if (c.keyType != kKeyNumeric) return key;
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", KeyValue(key));
-    return text;
-}
+
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -147,7 +142,7 @@ TEST_P(IndexOracle, EveryReaderSeesTheSameTree) {
     // Perl walks the same entries.
     std::vector<std::string> perlWalk = Lines(RunCommand(PerlOracle() + " walk '" + drive.Host("SORT.NDX") + "'", ""));
     std::vector<std::string> wanted;
-    for (const auto& e : expected) wanted.push_back(std::to_string(e.record) + "\t" + Show(c, e.key));
+    for (const auto& e : expected) wanted.push_back(std::to_string(e.record) + "\t" + ShowKey(c.keyType == kKeyNumeric, e.key));
     EXPECT_EQ(perlWalk, wanted);
 
     // Every key is found, by the kit on its first entry and by Perl's seek;
@@ -182,16 +177,16 @@ TEST_P(IndexOracle, EveryReaderSeesTheSameTree) {
         key.length = uint16_t(k.size());
         std::memcpy(key.bytes, k.data(), k.size());
         uint32_t record = 0;
-        EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), 0) << Show(c, k);
-        EXPECT_EQ(record, first[k]) << Show(c, k);
-        perlInput += Show(c, k) + "\n";
+        EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), 0) << ShowKey(c.keyType == kKeyNumeric, k);
+        EXPECT_EQ(record, first[k]) << ShowKey(c.keyType == kKeyNumeric, k);
+        perlInput += ShowKey(c.keyType == kKeyNumeric, k) + "\n";
     }
     for (const auto& k : missing) {
         KeyText key{};
         key.length = uint16_t(k.size());
         std::memcpy(key.bytes, k.data(), k.size());
         uint32_t record = 12345;
-        EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), kKitKeyNotFound) << Show(c, k);
+        EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), kKitKeyNotFound) << ShowKey(c.keyType == kKeyNumeric, k);
         EXPECT_EQ(record, 12345u);
         EXPECT_EQ(std::string(key.bytes, key.length), k);
     }

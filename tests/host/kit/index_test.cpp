@@ -243,7 +243,7 @@ TEST_F(KitTest, ModeZeroWritesEachAddedKeyAtOnce) {
     CloseIndex(&x);
 }
 
-TEST_F(KitTest, PoolSizeChangesOnlyTheWritesNotTheFile) {
+TEST_F(KitTest, PoolSizeChangesNeitherTheFileNorItsWrites) {
     ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(RandomUsage(1500, 3))));
     KitCounters before = KitPageCounters;
     ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("BIG"), "FILE_NAME", 50, 0), 0);
@@ -251,13 +251,14 @@ TEST_F(KitTest, PoolSizeChangesOnlyTheWritesNotTheFile) {
     std::vector<uint8_t> big = ReadBytes(drive.Host("BIG.NDX"));
     NdxCheck check = CheckNdx(big);
     ASSERT_EQ(check.problem, "");
-    // Header and root leaf at the creation, every page once, the header at the end.
+    // Header and root leaf at the creation, every page once, the header at the
+    // end, whatever the pool holds: the keys are sorted before any page is made.
     EXPECT_EQ(writes, check.nextFree + 2);
     for (const char* pool : {"1", "3", "10"}) {
         ScopedEnv env("DBPOOL", pool);
         before = KitPageCounters;
         ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("SMALL"), "FILE_NAME", 50, 0), 0);
-        EXPECT_GT(KitPageCounters.pageWrites - before.pageWrites, writes) << pool;
+        EXPECT_EQ(KitPageCounters.pageWrites - before.pageWrites, writes) << pool;
         EXPECT_EQ(ReadBytes(drive.Host("SMALL.NDX")), big) << pool;
     }
 }

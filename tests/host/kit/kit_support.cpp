@@ -100,6 +100,13 @@ uint16_t BuildIndex(const std::string& table, const std::string& index, const ch
     return status ? status : closed;
 }
 
+std::string ShowKey(bool numeric, const std::string& key) {
+    if (!numeric) return key;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", KeyValue(key));
+    return text;
+}
+
 double KeyValue(const std::string& key) {
     double v = 0;
     if (key.size() == 8) std::memcpy(&v, key.data(), 8);

@@ -70,5 +70,7 @@ uint16_t BuildIndex(const std::string& table, const std::string& index, const ch
 
 // A numeric key's value.
 double KeyValue(const std::string& key);
+// A key as the Perl oracle prints it: a numeric key's value, else the bytes.
+std::string ShowKey(bool numeric, const std::string& key);
 
 }  // namespace kittest

@@ -1,0 +1,565 @@
+// The sorted build of a new index. An index created with mode 6 gathers the
+// (key, record number) pairs that AddKey hands it instead of inserting them
+// one by one. At the first read of the index, or at its close, the pairs
+// are sorted and the tree is written bottom up: the leaf pages from left to
+// right from page 1 on, each full but the last, then each branch level above
+// them, the root last.
+//
+// The pairs are sorted in the frames of the page pool, lent to the build
+// from its first key on (every index's pages go back to disk first; any
+// other index that needs a frame meanwhile ends the gathering, and the build
+// is made then). When the pairs do not all fit, each poolful is sorted and
+// written as a run to a scratch file beside the index, named like the index
+// with "~" in front of the first seven characters of its name, and the runs
+// are merged. A build cut short leaves only that file, which the next build
+// of the index removes.
+//
+// The order is the one inserting gives: by key, equal keys in the order
+// they were added (sorts and merges keep the earlier of equal keys first);
+// a unique index keeps the first of equal keys.
+//
+// Scratch file: runs of pairs (the key, then the record number in 4 bytes,
+// little-endian), each run sorted, every run but the last of the same
+// length; merge passes append their longer runs behind; after them, for
+// each level of the tree, the largest key under each of its pages.
+#include "dbkit_internal.h"
+
+#include "realkey.h"
+
+namespace kit {
+
+namespace {
+
+// A pair's place in the sort area, and counts of what the area holds.
+#if __STDC_HOSTED__
+typedef uint32_t Ref;
+#else
+typedef uint16_t Ref;  // the DOS pool lends less than 64 KB
+#endif
+
+enum : uint16_t {
+    kPageHead = 4,
+    kChunk = 32768,  // most bytes of one scratch read or write
+};
+
+// The build of the index created last with mode 6 (one at a time: a new
+// one finishes the one before).
+struct Build {
+    IndexSlot* ix;       // null: no build
+    uint8_t slot;
+    uint8_t lent;        // the pool's frames are the sort area
+    uint8_t* area;
+    uint32_t areaBytes;
+    uint16_t pairSize;   // key length + 4
+    Ref capacity;        // pairs the area holds, with two refs each
+    Ref held;            // pairs in the area
+    uint32_t spilled;    // pairs in runs of the scratch file
+    uint32_t runLength;  // pairs of each run but the last
+    uint16_t scratch;    // DOS handle, 0 = not created
+    uint32_t scratchEnd;
+    char scratchName[kMaxPath];
+};
+Build gBuild;
+
+// ------------------------------------------------------------- ordering
+
+int16_t CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
+    return ix.numeric ? CompareReal(a, b) : CompareBytes(a, b, ix.keyLength);
+}
+
+uint8_t* PairAt(Ref i) { return gBuild.area + i * gBuild.pairSize; }
+// The refs lie behind the pairs, aligned.
+uint32_t RefsAt() { return (uint32_t(gBuild.capacity) * gBuild.pairSize + 3) & ~uint32_t(3); }
+
+// Stable merge sort of refs[0, n) by key, through aux.
+void SortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n) {
+    Ref* from = refs;
+    Ref* to = aux;
+    for (Ref width = 1; width < n; width = Ref(width * 2)) {
+        for (Ref low = 0; low < n; low = Ref(low + 2 * width)) {
+            Ref mid = n - low > width ? Ref(low + width) : n;
+            Ref high = n - mid > width ? Ref(mid + width) : n;
+            Ref a = low, b = mid, k = low;
+            while (a < mid && b < high)
+                to[k++] = CompareKeys(ix, PairAt(from[b]), PairAt(from[a])) < 0 ? from[b++] : from[a++];
+            while (a < mid) to[k++] = from[a++];
+            while (b < high) to[k++] = from[b++];
+        }
+        Ref* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != refs)
+        for (Ref i = 0; i < n; ++i) refs[i] = from[i];
+}
+
+// Sorts the held pairs and moves them into that order in place, each pair
+// moved once along the cycles of the permutation.
+void SortHeld(const IndexSlot& ix) {
+    Ref n = gBuild.held;
+    Ref* refs = reinterpret_cast<Ref*>(gBuild.area + RefsAt());
+    Ref* aux = refs + gBuild.capacity;
+    for (Ref i = 0; i < n; ++i) refs[i] = i;
+    SortRefs(ix, refs, aux, n);
+    uint8_t spare[kMaxKeyLength + 4];
+    for (Ref i = 0; i < n; ++i) {
+        if (refs[i] == i) continue;
+        CopyBytes(spare, PairAt(i), gBuild.pairSize);
+        Ref j = i;
+        while (refs[j] != i) {
+            Ref k = refs[j];
+            CopyBytes(PairAt(j), PairAt(k), gBuild.pairSize);
+            refs[j] = j;
+            j = k;
+        }
+        CopyBytes(PairAt(j), spare, gBuild.pairSize);
+        refs[j] = j;
+    }
+}
+
+// ------------------------------------------------------------- scratch
+
+uint16_t ScratchWrite(const uint8_t* data, uint32_t bytes) {
+    while (bytes > 0) {
+        uint16_t n = uint16_t(bytes < kChunk ? bytes : uint32_t(kChunk));
+        uint16_t status = WriteAt(gBuild.scratch, gBuild.scratchEnd, data, n);
+        if (status) return status;
+        gBuild.scratchEnd += n;
+        data += n;
+        bytes -= n;
+    }
+    return 0;
+}
+
+uint16_t ScratchRead(uint32_t offset, uint8_t* data, uint32_t bytes) {
+    while (bytes > 0) {
+        uint16_t n = uint16_t(bytes < kChunk ? bytes : uint32_t(kChunk)), done = 0;
+        uint16_t status = ReadAt(gBuild.scratch, offset, data, n, &done);
+        if (status == 0 && done < n) status = kKitBadIndex;
+        if (status) return status;
+        offset += n;
+        data += n;
+        bytes -= n;
+    }
+    return 0;
+}
+
+// The held pairs, sorted, as the next run of the scratch file.
+uint16_t SpillRun(const IndexSlot& ix) {
+    if (!gBuild.scratch) {
+        uint16_t status = DosCreate(gBuild.scratchName, 0, &gBuild.scratch);
+        if (status) {
+            gBuild.scratch = 0;
+            return status;
+        }
+        gBuild.scratchEnd = 0;
+    }
+    SortHeld(ix);
+    if (gBuild.spilled == 0) gBuild.runLength = gBuild.held;
+    uint16_t status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
+    gBuild.spilled += gBuild.held;
+    gBuild.held = 0;
+    return status;
+}
+
+// ------------------------------------------------------- the tree's levels
+
+// The largest key under each page of the level just written, for the level
+// above: in the sort area in place of the pairs already taken (stride of a
+// pair) when the pairs all fitted there, else in the scratch file.
+struct KeyStream {
+    bool inFile;
+    uint8_t* readBuffer;
+    uint8_t* writeBuffer;
+    Ref readKeys, writeKeys;       // keys the buffers hold
+    Ref readAt, readCount;         // next key in the read buffer, keys in it
+    uint32_t readNext, readLeft;   // file offset and keys still in the file
+    Ref writeAt;                   // keys in the write buffer
+    uint32_t levelStart;           // file offset of the level being written
+    uint32_t written;              // keys put in this level
+};
+KeyStream gKeys;
+
+uint16_t KeyBytes() { return gBuild.ix->keyLength; }
+
+uint16_t FlushKeys() {
+    uint16_t status = 0;
+    if (gKeys.inFile && gKeys.writeAt) status = ScratchWrite(gKeys.writeBuffer, uint32_t(gKeys.writeAt) * KeyBytes());
+    gKeys.writeAt = 0;
+    return status;
+}
+
+uint16_t PutKey(const uint8_t* key) {
+    uint16_t status = 0;
+    if (!gKeys.inFile) {
+        CopyBytes(PairAt(Ref(gKeys.written)), key, KeyBytes());
+    } else {
+        if (gKeys.writeAt == gKeys.writeKeys) status = FlushKeys();
+        CopyBytes(gKeys.writeBuffer + gKeys.writeAt++ * KeyBytes(), key, KeyBytes());
+    }
+    ++gKeys.written;
+    return status;
+}
+
+// The next key of the level below; good until the next GetKey.
+const uint8_t* GetKey(uint16_t* status) {
+    if (!gKeys.inFile) return PairAt(gKeys.readAt++);
+    if (gKeys.readAt == gKeys.readCount) {
+        Ref n = gKeys.readLeft < gKeys.readKeys ? Ref(gKeys.readLeft) : gKeys.readKeys;
+        *status = ScratchRead(gKeys.readNext, gKeys.readBuffer, uint32_t(n) * KeyBytes());
+        gKeys.readNext += uint32_t(n) * KeyBytes();
+        gKeys.readLeft -= n;
+        gKeys.readAt = 0;
+        gKeys.readCount = n;
+    }
+    return gKeys.readBuffer + gKeys.readAt++ * KeyBytes();
+}
+
+// The keys put become the ones to get; the next level starts empty.
+uint16_t NextLevel() {
+    uint16_t status = FlushKeys();
+    gKeys.readAt = gKeys.readCount = 0;
+    gKeys.readNext = gKeys.levelStart;
+    gKeys.readLeft = gKeys.written;
+    gKeys.levelStart = gBuild.scratchEnd;
+    gKeys.written = 0;
+    return status;
+}
+
+// Pages go to the file one after the other from page 1: none is written
+// past the file's end.
+struct TreeWriter {
+    uint32_t nextPage;
+    uint16_t inLeaf;      // entries in the leaf being filled (in gWork)
+    uint32_t leaves;
+    uint32_t entries;
+    uint8_t last[kMaxKeyLength];  // the key added last (unique indexes)
+};
+TreeWriter gTree;
+
+uint8_t* Entry(uint8_t* page, uint32_t i) { return page + kPageHead + i * gBuild.ix->entrySize; }
+
+uint16_t WritePage(uint8_t* page) {
+    IndexSlot& ix = *gBuild.ix;
+    uint16_t status = WriteAt(ix.file, gTree.nextPage * kPageSize, page, kPageSize);
+    CountWrite();
+    if (status) return status;
+    if (++gTree.nextPage > ix.pagesOnDisk) ix.pagesOnDisk = gTree.nextPage;
+    return 0;
+}
+
+uint16_t FlushLeaf() {
+    Put32(gWork, gTree.inLeaf);
+    uint16_t status = WritePage(gWork);
+    if (status == 0 && gTree.inLeaf) status = PutKey(Entry(gWork, gTree.inLeaf - 1u) + 8);
+    ++gTree.leaves;
+    gTree.inLeaf = 0;
+    FillBytes(gWork, 0, kPageSize);
+    return status;
+}
+
+uint16_t AddToLeaf(const uint8_t* pair) {
+    IndexSlot& ix = *gBuild.ix;
+    if (ix.unique && gTree.entries && CompareKeys(ix, gTree.last, pair) == 0) return 0;
+    uint16_t status = 0;
+    if (gTree.inLeaf == ix.keysPerPage) status = FlushLeaf();
+    uint8_t* entry = Entry(gWork, gTree.inLeaf++);
+    CopyBytes(entry + 4, pair + ix.keyLength, 4);
+    CopyBytes(entry + 8, pair, ix.keyLength);
+    if (ix.unique) CopyBytes(gTree.last, pair, ix.keyLength);
+    ++gTree.entries;
+    return status;
+}
+
+// The branch levels over the leaves, each page with an even share of the
+// children (so at least two); the root is the one page of the top level.
+uint16_t WriteBranches() {
+    IndexSlot& ix = *gBuild.ix;
+    uint16_t status = 0;
+    if (gTree.inLeaf || gTree.leaves == 0) status = FlushLeaf();
+    uint32_t children = gTree.leaves, childPage = 1;
+    ix.root = 1;
+    while (status == 0 && children > 1) {
+        status = NextLevel();
+        uint32_t fanout = uint32_t(ix.keysPerPage) + 1;
+        uint32_t pages = (children + fanout - 1) / fanout;
+        uint32_t share = children / pages, extra = children % pages;
+        uint32_t levelPage = gTree.nextPage;
+        for (uint32_t p = 0; p < pages && status == 0; ++p) {
+            uint32_t m = share + (p < extra ? 1 : 0);
+            FillBytes(gWork, 0, kPageSize);
+            Put32(gWork, m - 1);
+            for (uint32_t k = 0; k < m && status == 0; ++k) {
+                const uint8_t* key = GetKey(&status);
+                uint8_t* entry = Entry(gWork, k);
+                Put32(entry, childPage++);
+                if (k + 1 < m) CopyBytes(entry + 8, key, ix.keyLength);
+                else status = PutKey(key);
+            }
+            if (status == 0) status = WritePage(gWork);
+        }
+        ix.root = levelPage;
+        childPage = levelPage;
+        children = pages;
+    }
+    ix.nextFree = gTree.nextPage;
+    ix.headerDirty = 1;
+    return status;
+}
+
+// ---------------------------------------------------------------- merging
+
+struct Input {
+    uint32_t next;  // file offset of its next pairs
+    uint32_t left;  // pairs of its run still in the file
+    uint8_t* buffer;
+    Ref count, at;
+};
+
+struct Merge {
+    Input* inputs;
+    uint16_t* heap;  // inputs that have a pair, the least on top
+    uint16_t size;
+    Ref bufferPairs;
+};
+
+const uint8_t* Head(const Merge& m, uint16_t i) {
+    const Input& in = m.inputs[i];
+    return in.buffer + in.at * gBuild.pairSize;
+}
+
+// Input a's pair goes before b's: by key, then the earlier run.
+bool Before(const Merge& m, uint16_t a, uint16_t b) {
+    int16_t c = CompareKeys(*gBuild.ix, Head(m, a), Head(m, b));
+    return c < 0 || (c == 0 && a < b);
+}
+
+void SiftDown(Merge& m, uint16_t i) {
+    for (;;) {
+        uint16_t least = i, l = uint16_t(2 * i + 1), r = uint16_t(2 * i + 2);
+        if (l < m.size && Before(m, m.heap[l], m.heap[least])) least = l;
+        if (r < m.size && Before(m, m.heap[r], m.heap[least])) least = r;
+        if (least == i) return;
+        uint16_t t = m.heap[i];
+        m.heap[i] = m.heap[least];
+        m.heap[least] = t;
+        i = least;
+    }
+}
+
+uint16_t Refill(Merge& m, Input& in) {
+    Ref n = in.left < m.bufferPairs ? Ref(in.left) : m.bufferPairs;
+    uint32_t bytes = uint32_t(n) * gBuild.pairSize;
+    uint16_t status = ScratchRead(in.next, in.buffer, bytes);
+    in.next += bytes;
+    in.left -= n;
+    in.count = n;
+    in.at = 0;
+    return status;
+}
+
+// Runs of one pass: `count` pairs from file offset `start`, in runs of
+// `length` pairs (the last may be shorter).
+struct RunSet {
+    uint32_t start, length, count;
+    uint32_t Runs() const { return count ? (count - 1) / length + 1 : 0; }
+};
+
+// Bytes of the sort area one more way of a merge takes beyond its pairs.
+const uint32_t kWayBytes = sizeof(Input) + sizeof(uint16_t);
+
+// Merges runs [first, first + ways) of `runs`; each pair goes to the next
+// run of the scratch file, or into the tree when `toTree`.
+uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t spare,
+                   bool toTree) {
+    Merge m;
+    Ref pairs = Ref((gBuild.areaBytes - spare - ways * kWayBytes) / gBuild.pairSize);
+    uint8_t* out = nullptr;
+    Ref outPairs = 0, outAt = 0;
+    if (!toTree) {
+        outPairs = Ref(pairs / (ways + 1u));
+        if (outPairs == 0) outPairs = 1;
+        pairs = Ref(pairs - outPairs);
+    }
+    m.bufferPairs = Ref(pairs / ways);
+    m.inputs = reinterpret_cast<Input*>(gBuild.area);
+    m.heap = reinterpret_cast<uint16_t*>(gBuild.area + ways * sizeof(Input));
+    uint8_t* buffers = gBuild.area + ways * kWayBytes;
+    out = buffers + uint32_t(ways) * m.bufferPairs * gBuild.pairSize;
+    m.size = 0;
+    uint16_t status = 0;
+    for (uint16_t i = 0; i < ways && status == 0; ++i) {
+        Input& in = m.inputs[i];
+        uint32_t run = first + i;
+        in.next = runs.start + run * runs.length * gBuild.pairSize;
+        in.left = runs.count - run * runs.length < runs.length ? runs.count - run * runs.length : runs.length;
+        in.buffer = buffers + uint32_t(i) * m.bufferPairs * gBuild.pairSize;
+        status = Refill(m, in);
+        if (in.count) m.heap[m.size++] = i;
+    }
+    for (uint16_t i = m.size / 2; i-- > 0;) SiftDown(m, i);
+    while (status == 0 && m.size > 0) {
+        uint16_t top = m.heap[0];
+        Input& in = m.inputs[top];
+        const uint8_t* pair = Head(m, top);
+        if (toTree) {
+            status = AddToLeaf(pair);
+        } else {
+            CopyBytes(out + outAt++ * gBuild.pairSize, pair, gBuild.pairSize);
+            if (outAt == outPairs) {
+                status = ScratchWrite(out, uint32_t(outAt) * gBuild.pairSize);
+                outAt = 0;
+            }
+        }
+        if (++in.at == in.count && status == 0) {
+            if (in.left) status = Refill(m, in);
+            else in.count = 0;
+        }
+        if (in.count == 0) m.heap[0] = m.heap[--m.size];
+        SiftDown(m, 0);
+    }
+    if (status == 0 && outAt) status = ScratchWrite(out, uint32_t(outAt) * gBuild.pairSize);
+    return status;
+}
+
+// Merges the runs, pass after pass, until one pass can feed the tree.
+uint16_t MergeIntoTree() {
+    // The keys of the leaves go out through a buffer at the area's end.
+    uint32_t keyBuffer = gBuild.areaBytes / 8;
+    if (keyBuffer < KeyBytes()) keyBuffer = KeyBytes();
+    gKeys.inFile = true;
+    gKeys.writeBuffer = gBuild.area + gBuild.areaBytes - keyBuffer;
+    gKeys.writeKeys = Ref(keyBuffer / KeyBytes());
+    uint32_t room = gBuild.areaBytes - keyBuffer;
+    uint32_t mostWays = room / (kWayBytes + gBuild.pairSize);
+    if (mostWays > 0xFFFF) mostWays = 0xFFFF;
+    RunSet runs = {0, gBuild.runLength, gBuild.spilled};
+    uint16_t status = 0;
+    while (status == 0 && runs.Runs() > mostWays) {
+        // Each group of mostWays - 1 runs (so one share is left for the
+        // output) becomes one run of the next pass.
+        uint32_t ways = (gBuild.areaBytes / (kWayBytes + gBuild.pairSize)) - 1;
+        if (ways > 0xFFFF) ways = 0xFFFF;
+        if (ways < 2) ways = 2;
+        RunSet next = {gBuild.scratchEnd, runs.length * ways, runs.count};
+        for (uint32_t r = 0; r < runs.Runs() && status == 0; r += ways) {
+            uint32_t n = runs.Runs() - r < ways ? runs.Runs() - r : ways;
+            status = MergeRuns(runs, r, uint16_t(n), 0, false);
+        }
+        runs = next;
+    }
+    gKeys.levelStart = gBuild.scratchEnd;
+    if (status == 0) status = MergeRuns(runs, 0, uint16_t(runs.Runs()), keyBuffer, true);
+    if (status == 0) status = FlushKeys();
+    // The branch levels read and write their keys through the whole area.
+    uint32_t half = gBuild.areaBytes / 2;
+    gKeys.readBuffer = gBuild.area;
+    gKeys.readKeys = Ref(half / KeyBytes());
+    gKeys.writeBuffer = gBuild.area + half;
+    gKeys.writeKeys = gKeys.readKeys;
+    return status;
+}
+
+// --------------------------------------------------------------- the end
+
+void GiveBack() {
+    if (!gBuild.lent) return;
+    gBuild.lent = 0;
+    PoolReturn();
+}
+
+uint16_t MakeTree() {
+    IndexSlot& ix = *gBuild.ix;
+    gKeys = KeyStream();
+    gTree.nextPage = 1;
+    gTree.inLeaf = 0;
+    gTree.leaves = 0;
+    gTree.entries = 0;
+    FillBytes(gWork, 0, kPageSize);
+    uint16_t status = 0;
+    if (gBuild.spilled == 0) {
+        if (gBuild.held) SortHeld(ix);
+        for (Ref i = 0; i < gBuild.held && status == 0; ++i) status = AddToLeaf(PairAt(i));
+    } else {
+        if (gBuild.held) status = SpillRun(ix);
+        if (status == 0) status = MergeIntoTree();
+    }
+    if (status == 0) status = WriteBranches();
+    return status;
+}
+
+}  // namespace
+
+void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
+    if (gBuild.ix) BuildFinish(*gBuild.ix);
+    ix.gathering = 1;
+    gBuild.ix = &ix;
+    gBuild.slot = slot;
+    gBuild.lent = 0;
+    gBuild.pairSize = uint16_t(ix.keyLength + 4);
+    gBuild.held = gBuild.spilled = gBuild.runLength = 0;
+    gBuild.scratch = 0;
+    gBuild.scratchEnd = 0;
+    // "~" and the name's first seven characters, in the index's directory.
+    uint16_t n = 0, nameAt = 0;
+    while (path[n]) {
+        if (path[n] == '\\' || path[n] == '/' || path[n] == ':') nameAt = uint16_t(n + 1);
+        ++n;
+    }
+    uint16_t out = 0;
+    for (uint16_t i = 0; i < nameAt; ++i) gBuild.scratchName[out++] = path[i];
+    gBuild.scratchName[out++] = '~';
+    bool extension = false;
+    for (uint16_t i = nameAt, taken = 0; i < n && out < kMaxPath - 1; ++i) {
+        extension = extension || path[i] == '.';
+        if (extension || taken++ < 7) gBuild.scratchName[out++] = path[i];
+    }
+    gBuild.scratchName[out] = 0;
+    DosDelete(gBuild.scratchName);  // what a build cut short left
+}
+
+uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
+    if (gBuild.ix != &ix) return kKitBadIndex;
+    if (!gBuild.lent) {
+        uint32_t bytes = 0;
+        gBuild.area = PoolLend(&bytes);
+        gBuild.areaBytes = bytes;
+        gBuild.lent = 1;
+        gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref)));
+    }
+    uint16_t status = 0;
+    if (gBuild.held == gBuild.capacity) status = SpillRun(ix);
+    if (status) {
+        MarkDamaged(ix, status);
+        return status;
+    }
+    uint8_t* pair = PairAt(gBuild.held++);
+    CopyBytes(pair, key, ix.keyLength);
+    Put32(pair + ix.keyLength, record);
+    return 0;
+}
+
+uint16_t BuildFinish(IndexSlot& ix) {
+    ix.gathering = 0;
+    if (gBuild.ix != &ix) return ix.failure;
+    uint16_t status = ix.failure;
+    if (status == 0 && (gBuild.held || gBuild.spilled)) {
+        status = MakeTree();
+        if (status == 0) status = WriteHeaderTop(ix);
+        if (status) MarkDamaged(ix, status);
+    }
+    if (gBuild.scratch) {
+        DosClose(gBuild.scratch);
+        DosDelete(gBuild.scratchName);
+    }
+    gBuild.ix = nullptr;
+    GiveBack();
+    PageDrop(gBuild.slot);
+    return status;
+}
+
+void BuildYieldPool() {
+    if (gBuild.ix && gBuild.lent) BuildFinish(*gBuild.ix);
+}
+
+}  // namespace kit
