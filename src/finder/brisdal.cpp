@@ -287,6 +287,14 @@ ListEntry EntryAt(const NameList& list, uint32_t i) {
     return element;
 }
 
+// Blanks up to `width` columns, as NameText::PadTo, in one fill.
+void PadName(NameText& name, uint16_t width) {
+    if (name.length >= width) return;
+    __builtin_memset(name.chars + name.length, ' ', width - name.length);
+    name.length = width;
+    name.chars[width] = 0;
+}
+
 bool ContainsIgnoringCase(const NameText& text, const char* needle) {
     NameText upper = text;
     UpperCase(upper.chars);
@@ -295,37 +303,48 @@ bool ContainsIgnoringCase(const NameText& text, const char* needle) {
 
 void FinishRun();
 
-// The unused test for one full name: used only when the index holds its key
-// and the record that entry points to could be read and is not deleted;
-// anything under \H_MERV\ is never unused.
+// The unused test for one full name (not under \H_MERV\, which is never
+// unused): used only when the index holds its key and the record that entry
+// points to could be read and is not deleted.
 bool IsUnused(const NameText& fullName) {
     KeyText key;
     key.length = kKeyLength;
-    for (uint16_t i = 0; i < kKeyLength; ++i) {
-        key.bytes[i] = i < fullName.length ? fullName.chars[i] : ' ';
-    }
+    // Full names are padded to at least 79 columns.
+    static_assert(kFullNameWidth - 1 >= kKeyLength, "the key is the name's first 50 characters");
+    __builtin_memcpy(key.bytes, fullName.chars, kKeyLength);
     uint32_t recordNumber = 0;
-    uint16_t lookupStatus = IndexLocate(run.index, &key, kLocateFind, &recordNumber);
+    if (IndexLocate(run.index, &key, kLocateFind, &recordNumber) != kKitOk) return true;
     // A record that cannot be read counts as deleted: the buffer would still
     // hold some other file's record.
-    if (lookupStatus == kKitOk &&
-        (ReadRecord(run.table, recordNumber, record) != kKitOk || record[0] == '*')) {
-        lookupStatus = 1;
-    }
-    if (ContainsIgnoringCase(fullName, "\\H_MERV\\")) lookupStatus = 0;
-    return lookupStatus != 0;
+    return ReadRecord(run.table, recordNumber, record) != kKitOk || record[0] == '*';
+}
+
+// The count line, "Files found: ######   Unused: ######   Unused bytes: "
+// and the 13-column byte total; each count is set into it when it changes.
+enum : uint16_t { kFoundAt = 13, kUnusedAt = 30, kBytesAt = 53, kCountLineWidth = 66 };
+char countLine[kCountLineWidth + 1] = "Files found: " "      "
+                                      "   Unused: " "      "
+                                      "   Unused bytes: " "             ";
+static_assert(sizeof countLine == kCountLineWidth + 1, "the count line is 66 columns");
+
+void SetCount(uint16_t at, const char* text, uint16_t width) {
+    for (uint16_t i = 0; i < width; ++i) countLine[at + i] = text[i];
+}
+
+void SetUnusedCounts() {
+    char unused[7], bytes[14];
+    FormatMasked(int32_t(run.unusedCount), 6, false, unused);
+    SetCount(kUnusedAt, unused, 6);
+    FormatBytes(run.unusedBytes, bytes);
+    SetCount(kBytesAt, bytes, 13);
 }
 
 void ShowCounts(uint8_t row) {
-    char found[7], unused[7], bytes[14];
+    char found[7];
     FormatMasked(int32_t(run.foundCount), 6, false, found);
-    FormatMasked(int32_t(run.unusedCount), 6, false, unused);
-    FormatBytes(run.unusedBytes, bytes);
-    Text<66> line;
-    line.Append("Files found: ").Append(found).Append("   Unused: ").Append(unused);
-    line.Append("   Unused bytes: ").Append(bytes);
+    SetCount(kFoundAt, found, 6);
     BiosSetCursor(row, 0);
-    Print(line);
+    Print(countLine, kCountLineWidth);
 }
 
 // ---------------------------------------------------------- ScanDirectory
@@ -349,23 +368,35 @@ void ScanDirectory(int16_t level) {
     NameList files;
     if (!ListEntries(spec, kFileMask, false, fileCount, files)) PrintLine("Not enough memory");
 
-    PathText prefix;
-    prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
+    // The directory's part of every full name, "\\" at its end: the doubled
+    // backslash of the root mended, and the \H_MERV\ test made, once for the
+    // directory (the name behind it holds no backslash). Names are padded to
+    // 80 columns before the mending, so root names come out 79 wide.
+    NameText fullName;
+    fullName.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath).Append('\\');
+    uint16_t unmended = fullName.length;
+    if (fullName.Contains("\\\\")) ReplaceAll(fullName, "\\\\", "\\");
+    const uint16_t directoryLength = fullName.length;
+    const uint16_t width = uint16_t(kFullNameWidth - (unmended - directoryLength));
+    const bool neverUnused = ContainsIgnoringCase(fullName, "\\H_MERV\\");
     uint8_t screenRow = CursorRow();
 
     for (uint32_t i = 0; i < files.count; ++i) {
         ListEntry file = EntryAt(files, i);
-        NameText fullName;
-        fullName.Append(prefix).Append('\\').Append(file.name, kNameElement).PadTo(kFullNameWidth);
-        if (fullName.Contains("\\\\")) ReplaceAll(fullName, "\\\\", "\\");
+        fullName.CutTo(directoryLength);
+        fullName.Append(file.name, kNameElement);
+        PadName(fullName, width);
 
-        if (IsUnused(fullName)) {
-            Text<202> line;
-            line.Append(fullName).Append("\r\n");
+        if (!neverUnused && IsUnused(fullName)) {
+            // The name and its line end in one write (the name is far
+            // shorter than the text's room).
+            fullName.Append("\r\n");
             uint16_t written;
-            DosWrite(run.unusedList, line.chars, line.length, &written);
+            DosWrite(run.unusedList, fullName.chars, fullName.length, &written);
+            fullName.CutTo(uint16_t(fullName.length - 2));
             ++run.unusedCount;
             AddBytes(run.unusedBytes, file.size);
+            SetUnusedCounts();
         }
         BiosSetCursor(RowAbove(screenRow), 0);
         Print(fullName);
@@ -425,8 +456,9 @@ void BuildIndex(bool tableOpen) {
     uint8_t labelRow = RowAbove(CursorRow());
     BiosSetCursor(labelRow, 0);
     Print("Indexing record: ");
-    char number[13];
-    for (uint32_t i = 1; i <= run.recordCount; ++i) {
+    CountOfText counter;
+    counter.Set(1, run.recordCount);
+    for (uint32_t i = 1; i <= run.recordCount; ++i, counter.Next()) {
         // A record that cannot be read gets no entry: its key would be the
         // one of the record read before it.
         KeyText key;
@@ -435,12 +467,7 @@ void BuildIndex(bool tableOpen) {
             AddKey(run.index, &key, i);
         }
         BiosSetCursor(labelRow, kCounterColumn);
-        Text<32> counter;
-        FormatNumber(int32_t(i), number);
-        counter.Append(number).Append(" of ");
-        FormatNumber(int32_t(run.recordCount), number);
-        counter.Append(number + 1);
-        Print(counter);
+        Print(counter.chars, counter.length);
         if (EscapePressed()) {
             FinishRun();
             DosDelete(run.buildName.c_str());
@@ -589,6 +616,7 @@ void ProgramMain() {
     DosSelectDisk(uint8_t(run.targetDrive - 'A'));
     DosChangeDir("\\");
     run.matchedCount = 0;
+    SetUnusedCounts();
     ScanDirectory(kRootLevel);
     FinishRun();
 

@@ -132,9 +132,8 @@ void WriteHeader() {
 
 // The field's stored text into gFieldText; its width, 0 when GetField fails.
 uint16_t TakeField(uint16_t field) {
-    char name[11];
     uint16_t width = 0;
-    if (GetField(gTable, field, gRecordBuffer, gRecordLength, name, gFieldText, &width) != kKitOk)
+    if (GetField(gTable, field, gRecordBuffer, gRecordLength, nullptr, gFieldText, &width) != kKitOk)
         return 0;
     return width;
 }
@@ -142,34 +141,35 @@ uint16_t TakeField(uint16_t field) {
 // Every entry of the sort index in the chosen order, beginning with the one
 // the positioning landed on; deleted records are visited (and counted on the
 // screen) but give no line.
+// At most `most` bytes of the field's text, into `out`; their count.
+uint16_t CopyField(uint16_t field, char* out, uint16_t most) {
+    uint16_t width = TakeField(field);
+    if (width > most) width = most;
+    __builtin_memcpy(out, gFieldText, width);
+    return width;
+}
+
 void WalkReport(bool haveEntry) {
-    uint32_t entry = 1;
+    CountOfText entry;
+    entry.Set(1, 0, false);
     gLines = 0;
+    ReportLine line;
     while (haveEntry) {
         if (ReadRecord(gTable, gRecord, gRecordBuffer) != kKitOk) break;
         if (gRecordBuffer[0] != '*') {
             char name[kNameColumns], hits[32], date[8];
-            uint16_t nameWidth = TakeField(1);
-            for (uint16_t k = 0; k < nameWidth && k < kNameColumns; ++k) name[k] = gFieldText[k];
-            if (nameWidth > kNameColumns) nameWidth = kNameColumns;
-            uint16_t hitsWidth = TakeField(2);
+            uint16_t nameWidth = CopyField(1, name, kNameColumns);
             // The count is read from its first characters; a field this wide
             // holds no usage table count anyway.
-            if (hitsWidth > sizeof hits) hitsWidth = sizeof hits;
-            for (uint16_t k = 0; k < hitsWidth; ++k) hits[k] = gFieldText[k];
-            uint16_t dateWidth = TakeField(3);
-            if (dateWidth > sizeof date) dateWidth = sizeof date;
-            for (uint16_t k = 0; k < dateWidth; ++k) date[k] = gFieldText[k];
-            ReportLine line;
+            uint16_t hitsWidth = CopyField(2, hits, sizeof hits);
+            uint16_t dateWidth = CopyField(3, date, sizeof date);
             BuildReportLine(name, nameWidth, hits, hitsWidth, date, dateWidth, line);
-            Text<12> counter;
-            AppendNumber(counter, int32_t(entry));
             BiosSetCursor(gProgressRow, 12);
-            Print(counter);
+            Print(entry.chars, entry.length);
             WriteLine(line);
             ++gLines;
         }
-        ++entry;
+        entry.Next();
         haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->step, &gRecord) == kKitOk;
     }
 }
@@ -247,17 +247,14 @@ void ProgramMain() {
     BiosGetCursor(&gProgressRow, &column);
     BiosSetCursor(gProgressRow, 0);
     Print("Sorting record: ", 16);
-    Text<12> total;
-    AppendNumber(total, int32_t(gRecordCount));
-    for (uint32_t i = 1; i <= gRecordCount; ++i) {
+    CountOfText progress;
+    progress.Set(1, gRecordCount);
+    for (uint32_t i = 1; i <= gRecordCount; ++i, progress.Next()) {
         ReadRecord(gTable, i, gRecordBuffer);
         EvalKey(&gKey, i, gRecordBuffer, &gKeyText);
         AddKey(gIndex, &gKeyText, i);
-        Text<30> progress;
-        AppendNumber(progress, int32_t(i));
-        progress.Append(" of ").Append(total.chars + 1, total.length - 1);
         BiosSetCursor(gProgressRow, 18);
-        Print(progress);
+        Print(progress.chars, progress.length);
     }
     bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
 

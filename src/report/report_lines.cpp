@@ -63,17 +63,26 @@ static char FieldChar(const char* text, uint16_t width, uint16_t n) {
     return n <= width ? text[n - 1] : ' ';
 }
 
+// The columns are filled in place: a line is made for every record.
 void BuildReportLine(const char* name, uint16_t nameWidth, const char* hits, uint16_t hitsWidth,
                      const char* date, uint16_t dateWidth, ReportLine& line) {
-    line.Clear();
-    line.Append(name, nameWidth < kNameColumns ? nameWidth : uint16_t(kNameColumns)).PadTo(kNameColumns);
-    char count[kCountColumns + 1];
-    FormatAccessCount(hits, hitsWidth, count);
-    line.Append(count).Append("    ");
+    static_assert(kNameColumns + kCountColumns + 4 + 8 + 2 <= sizeof line.chars - 1, "a report line fits");
+    char* p = line.chars;
+    uint16_t n = nameWidth < kNameColumns ? nameWidth : uint16_t(kNameColumns);
+    __builtin_memcpy(p, name, n);
+    __builtin_memset(p + n, ' ', kNameColumns - n);
+    p += kNameColumns;
+    FormatAccessCount(hits, hitsWidth, p);
+    p += kCountColumns;
+    __builtin_memset(p, ' ', 4);
+    p += 4;
     // YYYYMMDD as MM-DD-YY; a blank date gives "  -  -  ".
     static const uint8_t kDateOrder[8] = {5, 6, 0, 7, 8, 0, 3, 4};
-    for (uint8_t n : kDateOrder) line.Append(n ? FieldChar(date, dateWidth, n) : '-');
-    line.Append("\r\n");
+    for (uint8_t k : kDateOrder) *p++ = k ? FieldChar(date, dateWidth, k) : '-';
+    *p++ = '\r';
+    *p++ = '\n';
+    *p = 0;
+    line.length = uint16_t(p - line.chars);
 }
 
 // Two digits of a value below 100, or four of a year.

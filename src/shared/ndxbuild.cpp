@@ -63,8 +63,9 @@ Build gBuild;
 
 // ------------------------------------------------------------- ordering
 
-int16_t CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
-    return ix.numeric ? CompareReal(a, b) : CompareBytes(a, b, ix.keyLength);
+// Below zero when a goes before b (the platform's memcmp for text keys).
+int CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
+    return ix.numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, ix.keyLength);
 }
 
 uint8_t* PairAt(Ref i) { return gBuild.area + i * gBuild.pairSize; }
@@ -313,38 +314,54 @@ struct Input {
     uint32_t next;  // file offset of its next pairs
     uint32_t left;  // pairs of its run still in the file
     uint8_t* buffer;
-    Ref count, at;
+    const uint8_t* head;  // its least pair, null when it has run out
+    const uint8_t* end;   // past the pairs in the buffer
 };
 
+// A tree of losers over the inputs: node n (1 .. ways-1) holds the input
+// that lost the match there, its children are nodes 2n and 2n+1, input i is
+// leaf ways + i, and node 0 holds the winner. Each pair taken costs one
+// match per level.
 struct Merge {
     Input* inputs;
-    uint16_t* heap;  // inputs that have a pair, the least on top
-    uint16_t size;
+    uint16_t* tree;  // 2 x ways entries
+    uint16_t ways;
     Ref bufferPairs;
 };
 
-const uint8_t* Head(const Merge& m, uint16_t i) {
-    const Input& in = m.inputs[i];
-    return in.buffer + in.at * gBuild.pairSize;
-}
-
-// Input a's pair goes before b's: by key, then the earlier run.
+// Input a's pair goes before b's: by key, then the earlier run; an input
+// that has run out goes after every other.
 bool Before(const Merge& m, uint16_t a, uint16_t b) {
-    int16_t c = CompareKeys(*gBuild.ix, Head(m, a), Head(m, b));
+    const uint8_t* x = m.inputs[a].head;
+    const uint8_t* y = m.inputs[b].head;
+    if (!x) return false;
+    if (!y) return true;
+    int c = CompareKeys(*gBuild.ix, x, y);
     return c < 0 || (c == 0 && a < b);
 }
 
-void SiftDown(Merge& m, uint16_t i) {
-    for (;;) {
-        uint16_t least = i, l = uint16_t(2 * i + 1), r = uint16_t(2 * i + 2);
-        if (l < m.size && Before(m, m.heap[l], m.heap[least])) least = l;
-        if (r < m.size && Before(m, m.heap[r], m.heap[least])) least = r;
-        if (least == i) return;
-        uint16_t t = m.heap[i];
-        m.heap[i] = m.heap[least];
-        m.heap[least] = t;
-        i = least;
+// The winners of every match from the leaves up, then each node keeps the
+// one of its two children's winners that lost.
+void PlayAll(Merge& m) {
+    uint16_t* t = m.tree;
+    for (uint16_t i = 0; i < m.ways; ++i) t[m.ways + i] = i;
+    for (uint16_t n = uint16_t(m.ways - 1); n >= 1; --n)
+        t[n] = Before(m, t[2 * n + 1], t[2 * n]) ? t[2 * n + 1] : t[2 * n];
+    t[0] = t[m.ways > 1 ? 1 : m.ways];
+    for (uint16_t n = 1; n < m.ways; ++n) t[n] = t[2 * n] == t[n] ? t[2 * n + 1] : t[2 * n];
+}
+
+// After the winner moved on: its new pair plays its way up.
+void Replay(Merge& m) {
+    uint16_t w = m.tree[0];
+    for (uint16_t n = uint16_t((m.ways + w) / 2); n >= 1; n = uint16_t(n / 2)) {
+        if (Before(m, m.tree[n], w)) {
+            uint16_t t = m.tree[n];
+            m.tree[n] = w;
+            w = t;
+        }
     }
+    m.tree[0] = w;
 }
 
 uint16_t Refill(Merge& m, Input& in) {
@@ -353,8 +370,8 @@ uint16_t Refill(Merge& m, Input& in) {
     uint16_t status = ScratchRead(in.next, in.buffer, bytes);
     in.next += bytes;
     in.left -= n;
-    in.count = n;
-    in.at = 0;
+    in.head = n ? in.buffer : nullptr;
+    in.end = in.buffer + bytes;
     return status;
 }
 
@@ -366,7 +383,7 @@ struct RunSet {
 };
 
 // Bytes of the sort area one more way of a merge takes beyond its pairs.
-const uint32_t kWayBytes = sizeof(Input) + sizeof(uint16_t);
+const uint32_t kWayBytes = sizeof(Input) + 2 * sizeof(uint16_t);
 
 // Merges runs [first, first + ways) of `runs`; each pair goes to the next
 // run of the scratch file, or into the tree when `toTree`.
@@ -382,11 +399,11 @@ uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t s
         pairs = Ref(pairs - outPairs);
     }
     m.bufferPairs = Ref(pairs / ways);
+    m.ways = ways;
     m.inputs = reinterpret_cast<Input*>(gBuild.area);
-    m.heap = reinterpret_cast<uint16_t*>(gBuild.area + ways * sizeof(Input));
+    m.tree = reinterpret_cast<uint16_t*>(gBuild.area + ways * sizeof(Input));
     uint8_t* buffers = gBuild.area + ways * kWayBytes;
     out = buffers + uint32_t(ways) * m.bufferPairs * gBuild.pairSize;
-    m.size = 0;
     uint16_t status = 0;
     for (uint16_t i = 0; i < ways && status == 0; ++i) {
         Input& in = m.inputs[i];
@@ -395,13 +412,11 @@ uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t s
         in.left = runs.count - run * runs.length < runs.length ? runs.count - run * runs.length : runs.length;
         in.buffer = buffers + uint32_t(i) * m.bufferPairs * gBuild.pairSize;
         status = Refill(m, in);
-        if (in.count) m.heap[m.size++] = i;
     }
-    for (uint16_t i = m.size / 2; i-- > 0;) SiftDown(m, i);
-    while (status == 0 && m.size > 0) {
-        uint16_t top = m.heap[0];
-        Input& in = m.inputs[top];
-        const uint8_t* pair = Head(m, top);
+    PlayAll(m);
+    while (status == 0 && m.inputs[m.tree[0]].head) {
+        Input& in = m.inputs[m.tree[0]];
+        const uint8_t* pair = in.head;
         if (toTree) {
             status = AddToLeaf(pair);
         } else {
@@ -411,12 +426,12 @@ uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t s
                 outAt = 0;
             }
         }
-        if (++in.at == in.count && status == 0) {
+        in.head += gBuild.pairSize;
+        if (in.head == in.end && status == 0) {
             if (in.left) status = Refill(m, in);
-            else in.count = 0;
+            else in.head = nullptr;
         }
-        if (in.count == 0) m.heap[0] = m.heap[--m.size];
-        SiftDown(m, 0);
+        Replay(m);
     }
     if (status == 0 && outAt) status = ScratchWrite(out, uint32_t(outAt) * gBuild.pairSize);
     return status;

@@ -60,3 +60,30 @@ void FormatMasked(int32_t value, uint8_t width, bool commas, char* out) {
     }
     out[width] = 0;
 }
+
+void CountOfText::Set(uint32_t i, uint32_t n, bool withN) {
+    value = i;
+    total = n;
+    withTotal = withN;
+    digitsEnd = FormatNumber(int32_t(i), chars);
+    uint16_t k = digitsEnd;
+    if (withTotal) {
+        char digits[13];
+        for (const char* of = " of "; *of; ++of) chars[k++] = *of;
+        uint16_t count = FormatNumber(int32_t(n), digits);
+        for (uint16_t j = 1; j < count; ++j) chars[k++] = digits[j];
+    }
+    chars[k] = 0;
+    length = k;
+}
+
+void CountOfText::Next() {
+    uint16_t k = digitsEnd;
+    while (k > 1 && chars[k - 1] == '9') chars[--k] = '0';
+    if (k > 1) {
+        ++chars[k - 1];
+        ++value;
+    } else {
+        Set(value + 1, total, withTotal);
+    }
+}

@@ -20,6 +20,20 @@ uint16_t FormatNumber(int32_t value, char out[13]);
 // characters. `out` gets exactly `width` characters and a NUL.
 void FormatMasked(int32_t value, uint8_t width, bool commas, char* out);
 
+// The progress text " i of n" (i with its leading blank, n without), or
+// " i" alone without `withTotal`, as FormatNumber gives the numbers, for a
+// count shown once per record: Next moves i on by one in place, a new digit
+// only when the carry runs out.
+struct CountOfText {
+    char chars[28];
+    uint16_t length;
+    uint16_t digitsEnd;  // just past i's last digit
+    uint32_t value, total;
+    bool withTotal;
+    void Set(uint32_t i, uint32_t n, bool withTotal = true);
+    void Next();
+};
+
 // A string of at most N characters, always NUL-terminated; appends past the
 // capacity are cut.
 template <uint16_t N>

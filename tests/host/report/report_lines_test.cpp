@@ -138,4 +138,21 @@ TEST(BuildCreatedLine, DateAndTimeRoundedToTheNearestSecond) {
     EXPECT_EQ(Created(1999, 12, 31, 23, 59, 59, 80), "File created on 12-31-1999 at 23:59:59\r\n");
 }
 
+// The progress count moved on in place reads as the count formatted afresh,
+// across every carry into a new digit.
+TEST(CountOfText, ReadsAsTheNumbersFormattedAfresh) {
+    for (uint32_t total : {1u, 9u, 250u, 123456u}) {
+        CountOfText count;
+        count.Set(1, total);
+        for (uint32_t i = 1; i <= total; ++i, count.Next()) {
+            char number[13];
+            std::string expected(number, FormatNumber(int32_t(i), number));
+            FormatNumber(int32_t(total), number);
+            expected += std::string(" of ") + (number + 1);
+            ASSERT_EQ(std::string(count.chars, count.length), expected) << i;
+            ASSERT_EQ(count.chars[count.length], 0);
+        }
+    }
+}
+
 }  // namespace
