@@ -394,6 +394,32 @@ void CheckLocate(uint16_t status, uint16_t expected) {
     if (status != kKitOk && status != expected) Fail(run.scratchName, status);
 }
 
+// The names added so far, each with the number of its line, read in name
+// order: the counter of each name's first line gets the name's lines (the
+// Find of a later line of the name lands on that first entry), the
+// counters of its other lines are freed. The count of distinct names.
+uint32_t CountBulkNames() {
+    KeyText key;
+    uint32_t slot = 0, firstSlot = 0, distinct = 0, lines = 0;
+    char previous[kFileNameWidth];
+    uint16_t status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
+    for (; status == kKitOk; status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
+        if (distinct == 0 || __builtin_memcmp(previous, key.bytes, kFileNameWidth) != 0) {
+            if (distinct) SetSlot(firstSlot, lines);
+            __builtin_memcpy(previous, key.bytes, kFileNameWidth);
+            firstSlot = slot;
+            lines = 0;
+            ++distinct;
+        } else {
+            SetSlot(slot, 0);
+        }
+        if (lines < kMostHits) ++lines;  // the field holds no more anyway
+    }
+    CheckLocate(status, kKitNoMoreEntries);
+    if (distinct) SetSlot(firstSlot, lines);
+    return distinct;
+}
+
 // Folds the work file from `from` for as many distinct names as the hit
 // counters hold: reads the names into the pass's name index, matches them
 // with the table's records, journals the changes and applies them. *to gets
@@ -411,8 +437,22 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
     KeyText key;
     key.length = kFileNameWidth;
     uint32_t slot = 0;
+    // The first names, as many as there are counters, go into the name
+    // index without a lookup each (it sorts them when it is first read),
+    // each with the number of its line in the pass; then the lines of each
+    // name are counted in the counter of its first line, and the counters
+    // of the other lines are free (0). Further names are looked up one by
+    // one and a new one takes a free counter, until there are as many
+    // distinct names as counters.
+    bool bulk = true;
+    uint32_t bulkNames = 0, freeSlot = 1;
     for (;;) {
-        if (distinct == run.slotCapacity) { end = kPassFull; break; }
+        if (bulk && names == run.slotCapacity) {
+            bulk = false;
+            bulkNames = names;
+            distinct = CountBulkNames();
+        }
+        if (!bulk && distinct == run.slotCapacity) { end = kPassFull; break; }
         LogItem item = NextLogItem(log);
         if (item == kLogDamaged) { ++damaged; continue; }
         if (item == kLogPartial) { end = kPassPartial; break; }
@@ -421,6 +461,11 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
         ++names;
         if (log.salvaged) ++damaged;
         for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = log.name[i];
+        if (bulk) {
+            status = AddKey(run.scratch, &key, names);
+            if (status) Fail(run.scratchName, status);
+            continue;
+        }
         status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
         CheckLocate(status, kKitKeyNotFound);
         if (status == kKitOk) {
@@ -429,10 +474,12 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
             continue;
         }
         ++distinct;
-        status = AddKey(run.scratch, &key, distinct);
+        while (freeSlot <= bulkNames && SlotValue(freeSlot) != 0) ++freeSlot;
+        status = AddKey(run.scratch, &key, freeSlot);
         if (status) Fail(run.scratchName, status);
-        SetSlot(distinct, 1);
+        SetSlot(freeSlot++, 1);
     }
+    if (bulk) CountBulkNames();
     *to = InputPosition(log.in);
     if (*to == from) {
         DropScratch();
@@ -461,10 +508,17 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
         JournalRecord(journal, r, record, run.recordLength);
     }
 
-    // Names without a record get new ones, in name order.
+    // Names without a record get new ones, in name order (the first entry
+    // of each name holds its counter).
     uint32_t count = run.recordCount;
+    bool first = true;
+    char previous[kFileNameWidth];
     for (status = IndexLocate(run.scratch, &key, kLocateFirst, &slot); status == kKitOk;
          status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
+        bool again = !first && __builtin_memcmp(previous, key.bytes, kFileNameWidth) == 0;
+        first = false;
+        __builtin_memcpy(previous, key.bytes, kFileNameWidth);
+        if (again) continue;
         uint32_t hits = SlotValue(slot);
         if (hits & kMatched) continue;
         for (uint16_t i = 0; i < run.recordLength; ++i) record[i] = ' ';

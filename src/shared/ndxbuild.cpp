@@ -63,12 +63,15 @@ Build gBuild;
 
 // ------------------------------------------------------------- ordering
 
+// The sort's inner steps, inlined where they are used.
+#define KIT_INLINE inline __attribute__((always_inline))
+
 // Below zero when a goes before b (the platform's memcmp for text keys).
-int CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
+KIT_INLINE int CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
     return ix.numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, ix.keyLength);
 }
 
-uint8_t* PairAt(Ref i) { return gBuild.area + i * gBuild.pairSize; }
+KIT_INLINE uint8_t* PairAt(Ref i) { return gBuild.area + i * gBuild.pairSize; }
 // The refs lie behind the pairs, aligned.
 uint32_t RefsAt() { return (uint32_t(gBuild.capacity) * gBuild.pairSize + 3) & ~uint32_t(3); }
 
@@ -331,7 +334,7 @@ struct Merge {
 
 // Input a's pair goes before b's: by key, then the earlier run; an input
 // that has run out goes after every other.
-bool Before(const Merge& m, uint16_t a, uint16_t b) {
+KIT_INLINE bool Before(const Merge& m, uint16_t a, uint16_t b) {
     const uint8_t* x = m.inputs[a].head;
     const uint8_t* y = m.inputs[b].head;
     if (!x) return false;

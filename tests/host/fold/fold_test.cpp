@@ -223,6 +223,22 @@ TEST(Fold, SeveralPassesGiveWhatOnePassGives) {
     EXPECT_EQ(Lines(one.Fold().out), Lines(many.Fold().out));
 }
 
+// A pass ends when it has met as many distinct names as it has counters,
+// however often each came: here passes of {Z, M, B}, {Y, C, Z} and {A}, each
+// adding its new names in name order.
+TEST(Fold, APassEndsAtItsDistinctNames) {
+    FoldMachine m;
+    auto n = [](const char* base) { return std::string("C:\\") + base + ".EXE"; };
+    m.Write("QUARVEN.DAT", LogLines({n("Z"), n("Z"), n("Z"), n("Z"), n("M"), n("Z"), n("B"), n("Y"),
+                                     n("C"), n("Z"), n("A")}));
+    ASSERT_EQ(0, m.Fold({{"FOLDSLOTS", "3"}}).exitCode);
+    std::vector<std::string> order;
+    for (const Row& row : m.Table()) order.push_back(row.name);
+    EXPECT_EQ(order, (std::vector<std::string>{n("B"), n("M"), n("Z"), n("C"), n("Y"), n("A")}));
+    EXPECT_EQ(m.Hits()[n("Z")], "6");
+    EXPECT_EQ(m.Hits()[n("A")], "1");
+}
+
 // A table or index the fold cannot trust: one line, and not a byte changes
 // anywhere in the data directory.
 TEST(Fold, DamagedTableOrIndexChangesNothing) {
