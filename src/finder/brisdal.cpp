@@ -601,12 +601,15 @@ void ProgramMain() {
     }
 
     // A build cut short (the machine switched off) leaves its file under the
-    // build name, never as DAVENOLK.NDX; it is removed or replaced here.
-    run.buildName.Append(run.tableBaseName).Append(".TMP");
+    // build name, never as DAVENOLK.NDX, and perhaps the kit's scratch file;
+    // both names begin with "~" (the logger never logs them), and both are
+    // removed or replaced here.
+    run.buildName.Append(run.dataDirectory).Append("\\~DAVENOL.NDX");
     PathText indexName;
     indexName.Append(run.tableBaseName).Append(".NDX");
     if (FileExists(indexName.c_str())) {
         DosDelete(run.buildName.c_str());
+        DropBuildScratch(run.buildName.c_str());
         OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength,
                   kKeyCharacter, kOpenExisting, &run.index);
     } else {

@@ -138,3 +138,9 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record);
 // 125); on success *key gets the whole stored key. A damaged page: 120.
 uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record);
 uint16_t CloseIndex(uint16_t* index);
+// A new index is built at its first read or close by sorting its keys, in
+// runs through a scratch file beside it, named "~" and the first seven
+// characters of the index's name, when they do not all fit the pool. A run
+// cut short leaves that file behind; the next build of the index removes
+// it, and so does this (0 also when there is none).
+uint16_t DropBuildScratch(const char* name);

@@ -181,6 +181,7 @@ void PoolReturn();
 // of the same name left is removed. BuildAdd: one pair. BuildFinish: the
 // tree written, the header's root and next free page too; the pool back.
 void BuildStart(IndexSlot& ix, uint8_t slot, const char* path);
+void ScratchNameOf(const char* indexPath, char out[kMaxPath]);
 uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record);
 uint16_t BuildFinish(IndexSlot& ix);
 void BuildYieldPool();

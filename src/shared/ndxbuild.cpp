@@ -508,6 +508,25 @@ uint16_t MakeTree() {
 
 }  // namespace
 
+// "~" and the first seven characters of the index's name (its extension
+// kept), in the index's directory.
+void ScratchNameOf(const char* path, char out[kMaxPath]) {
+    uint16_t n = 0, nameAt = 0;
+    while (path[n]) {
+        if (path[n] == '\\' || path[n] == '/' || path[n] == ':') nameAt = uint16_t(n + 1);
+        ++n;
+    }
+    uint16_t k = 0;
+    for (uint16_t i = 0; i < nameAt; ++i) out[k++] = path[i];
+    out[k++] = '~';
+    bool extension = false;
+    for (uint16_t i = nameAt, taken = 0; i < n && k < kMaxPath - 1; ++i) {
+        extension = extension || path[i] == '.';
+        if (extension || taken++ < 7) out[k++] = path[i];
+    }
+    out[k] = 0;
+}
+
 void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     if (gBuild.ix) BuildFinish(*gBuild.ix);
     ix.gathering = 1;
@@ -518,21 +537,7 @@ void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     gBuild.held = gBuild.spilled = gBuild.runLength = 0;
     gBuild.scratch = 0;
     gBuild.scratchEnd = 0;
-    // "~" and the name's first seven characters, in the index's directory.
-    uint16_t n = 0, nameAt = 0;
-    while (path[n]) {
-        if (path[n] == '\\' || path[n] == '/' || path[n] == ':') nameAt = uint16_t(n + 1);
-        ++n;
-    }
-    uint16_t out = 0;
-    for (uint16_t i = 0; i < nameAt; ++i) gBuild.scratchName[out++] = path[i];
-    gBuild.scratchName[out++] = '~';
-    bool extension = false;
-    for (uint16_t i = nameAt, taken = 0; i < n && out < kMaxPath - 1; ++i) {
-        extension = extension || path[i] == '.';
-        if (extension || taken++ < 7) gBuild.scratchName[out++] = path[i];
-    }
-    gBuild.scratchName[out] = 0;
+    ScratchNameOf(path, gBuild.scratchName);
     DosDelete(gBuild.scratchName);  // what a build cut short left
 }
 
@@ -575,6 +580,18 @@ uint16_t BuildFinish(IndexSlot& ix) {
     PageDrop(gBuild.slot);
     return status;
 }
+
+}  // namespace kit
+
+uint16_t DropBuildScratch(const char* name) {
+    char path[kit::kMaxPath], scratch[kit::kMaxPath];
+    if (!kit::NameWithExtension(name, ".NDX", path)) return kit::Done(kDosPathNotFound);
+    kit::ScratchNameOf(path, scratch);
+    uint16_t status = DosDelete(scratch);
+    return kit::Done(status == kDosFileNotFound ? 0 : status);
+}
+
+namespace kit {
 
 void BuildYieldPool() {
     if (gBuild.ix && gBuild.lent) BuildFinish(*gBuild.ix);

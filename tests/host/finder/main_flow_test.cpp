@@ -13,7 +13,9 @@ namespace {
 
 const char kList[] = "C:\\USAGE\\BRISDAL.EX_";
 const char kIndex[] = "C:\\USAGE\\DAVENOLK.NDX";
-const char kBuildFile[] = "C:\\USAGE\\DAVENOLK.TMP";
+const char kBuildFile[] = "C:\\USAGE\\~DAVENOL.NDX";
+// The kit's scratch file for a build that does not fit its pool.
+const char kBuildScratch[] = "C:\\USAGE\\~~DAVENO.NDX";
 
 std::vector<std::string> ListsIn(const FinderMachine& m) {
     std::vector<std::string> lists;
@@ -189,22 +191,45 @@ TEST(FinderUsageIndex, EscapeDuringTheBuildLeavesNoIndex) {
     EXPECT_EQ("", m.Read(kList));
 }
 
-// A run killed during the build leaves its work under the build name only;
-// the next run replaces it, or removes it when an index exists by then.
+// A build too big for the kit's pool sorts through a scratch file; Escape
+// leaves neither it nor an index, and the next run's index has every record.
+TEST(FinderUsageIndex, EscapeDuringABigBuildLeavesNoFileBehind) {
+    FinderMachine m;
+    std::vector<UsageRecord> records;
+    for (int i = 0; i < 300; ++i) records.push_back({"C:\\OLD\\F" + std::to_string(i) + ".EXE"});
+    m.Table(records);
+    m.File("C:\\A.EXE");
+    setenv("DBPOOL", "1", 1);
+    RunResult r = m.Run("*.EXE", "250:27");
+    EXPECT_EQ("Indexing record:   250 of 300", r.Row(2));
+    EXPECT_EQ((std::vector<std::string>{"BRISDAL.EX_", "DAVENOLK.DBF"}), m.List("C:\\USAGE"));
+    m.Run("*.EXE");
+    unsetenv("DBPOOL");
+    EXPECT_EQ(300u, IndexEntries(m.Host(kIndex)).size());
+    EXPECT_EQ((std::vector<std::string>{"BRISDAL.EX_", "DAVENOLK.DBF", "DAVENOLK.NDX"}), m.List("C:\\USAGE"));
+}
+
+// A run killed during the build leaves its work under "~" names only (the
+// build file and the kit's scratch file); the next run replaces them, or
+// removes them when an index exists by then.
 TEST(FinderUsageIndex, LeftOverBuildFileIsNeverTrusted) {
     FinderMachine m;
     m.File("C:\\A.EXE");
     m.File("C:\\B.EXE");
     m.Table({{"C:\\A.EXE"}});
     m.Write(kBuildFile, std::string(1024, 'x'));
+    m.Write(kBuildScratch, std::string(1000, 'y'));
     m.Run("*.EXE");
     EXPECT_EQ(1u, IndexEntries(m.Host(kIndex)).size());
     EXPECT_FALSE(m.Exists(kBuildFile));
+    EXPECT_FALSE(m.Exists(kBuildScratch));
     EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
 
     m.Write(kBuildFile, std::string(1024, 'x'));
+    m.Write(kBuildScratch, std::string(1000, 'y'));
     m.Run("*.EXE");
     EXPECT_FALSE(m.Exists(kBuildFile));
+    EXPECT_FALSE(m.Exists(kBuildScratch));
     EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
 }
 
