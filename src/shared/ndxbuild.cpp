@@ -97,6 +97,35 @@ void SortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n) {
         for (Ref i = 0; i < n; ++i) refs[i] = from[i];
 }
 
+#if __STDC_HOSTED__
+// The host's pool holds hundreds of thousands of pairs: character keys are
+// sorted there a byte at a time from the first (each byte's groups kept in
+// the order they had, so the sort stays stable), small groups by the merge
+// sort, on the bytes from `depth` on.
+void RadixSortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n, uint16_t depth) {
+    enum : Ref { kSmallGroup = 48 };
+    while (n > kSmallGroup && depth < ix.keyLength) {
+        Ref count[257] = {};
+        for (Ref i = 0; i < n; ++i) ++count[PairAt(refs[i])[depth] + 1];
+        if (count[PairAt(refs[0])[depth] + 1] == n) {  // one byte for all: the next
+            ++depth;
+            continue;
+        }
+        for (uint16_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
+        Ref start[256];
+        for (uint16_t c = 0; c < 256; ++c) start[c] = count[c];
+        for (Ref i = 0; i < n; ++i) aux[count[PairAt(refs[i])[depth]]++] = refs[i];
+        for (Ref i = 0; i < n; ++i) refs[i] = aux[i];
+        for (uint16_t c = 0; c < 256; ++c) {
+            Ref size = count[c] - start[c];
+            if (size > 1) RadixSortRefs(ix, refs + start[c], aux + start[c], size, uint16_t(depth + 1));
+        }
+        return;
+    }
+    if (depth < ix.keyLength) SortRefs(ix, refs, aux, n);
+}
+#endif
+
 // Sorts the held pairs and moves them into that order in place, each pair
 // moved once along the cycles of the permutation.
 void SortHeld(const IndexSlot& ix) {
@@ -104,7 +133,11 @@ void SortHeld(const IndexSlot& ix) {
     Ref* refs = reinterpret_cast<Ref*>(gBuild.area + RefsAt());
     Ref* aux = refs + gBuild.capacity;
     for (Ref i = 0; i < n; ++i) refs[i] = i;
-    SortRefs(ix, refs, aux, n);
+#if __STDC_HOSTED__
+    if (!ix.numeric) RadixSortRefs(ix, refs, aux, n, 0);
+    else
+#endif
+        SortRefs(ix, refs, aux, n);
     uint8_t spare[kMaxKeyLength + 4];
     for (Ref i = 0; i < n; ++i) {
         if (refs[i] == i) continue;
