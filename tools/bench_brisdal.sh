@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # Benchmark of the unused-file finder.
 #   tools/bench_brisdal.sh [BUILD_DIR] [TOPS] [DOS_TOPS] [CYCLES]
-#       (defaults: build, 100, 3, 20000)
+#       (defaults: build, 100, 5, 20000)
 # Host: a tree of TOPS x 1,000 files with a usage table of as many records
 # (half of them naming every other file, half naming files that are not
 # there) and its index: build/host/brisdal over the tree side by side with
 # find over the same tree (best of 3 each), the index build, and the index
 # pages the kit reads per file looked up.
 # DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
-# files (index built beforehand), files per second after subtracting an
-# empty DOSBox run.
+# files, the emulated time of a cold run (index built) and of a warm one.
 # Needs perl, find, dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 tops=${2:-100}
-dos_tops=${3:-3}
+dos_tops=${3:-5}
 cycles=${4:-20000}
 
 brisdal="$build/host/brisdal"
@@ -64,6 +63,9 @@ find_s=$(best_of_3 find "$drive" -name '*.EXE')
 # find reading every matching file's size (a stat each), as the walk must.
 sized_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
 read_pages=$("$pages" '*.EXE' 2>&1 >/dev/null | awk '/index pages read/ { print $4 }')
+# A cold run builds the index first: best of 3, the index removed before each.
+cold() { rm -f "$drive/USAGE/DAVENOLK.NDX"; "$brisdal" '*.EXE'; }
+cold_s=$(best_of_3 cold)
 unset DOSDRIVE_C
 
 echo "host: $files files, $files records, $unused unused"
@@ -73,6 +75,8 @@ printf '  find ... -printf %%s   %8s s\n' "$sized_s"
 awk -v a="$walk_s" -v b="$find_s" -v c="$sized_s" \
     'BEGIN { printf "  brisdal / find        %8.2fx   (goal: at most 2x); / find with sizes %.2fx\n", a / b, a / c }'
 printf '  first run, index built %7s s\n' "$build_s"
+awk -v c="$cold_s" -v w="$walk_s" \
+    'BEGIN { printf "  cold (index built)    %8.3f s = %.2fx warm, best of 3\n", c, c / w }'
 awk -v p="$read_pages" -v n="$files" \
     'BEGIN { printf "  index pages read      %8d   = %.3f per lookup (goal: at most 1.5)\n", p, p / n }'
 
@@ -85,17 +89,13 @@ fi
 dos="$work/dos"
 new_drive "$dos" "$dos_tops"
 dos_files=$((dos_tops * 1000))
-cp "$com" "$build/dos/SCRDUMP.COM" "$dos/"
-DOSDRIVE_C="$dos" "$brisdal" '*.XYZ' >/dev/null  # builds the index
-
-# One DOSBox run of a command on the drive, at the fixed cycle count.
-dosbox_run() {
-    printf '%s\r\n' "$1" >"$dos/RUN.BAT"
-    "$here/dosbox/dosbox-run.sh" -t 900 -c "$cycles" "$dos" >/dev/null
-}
-empty_s=$(seconds dosbox_run 'rem')
-run_s=$(seconds dosbox_run 'BRISDAL *.EXE')
+cp "$com" "$dos/"
+# Emulated time (tools/dosbox/emulated-ms.sh): cold builds the index, warm
+# finds it; the cold run's index is removed before each cold run.
+cold_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "$cycles" 'BRISDAL *.EXE')
+[ -f "$dos/USAGE/DAVENOLK.NDX" ] || { echo "the DOS run built no index" >&2; exit 1; }
+warm_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "$cycles" 'BRISDAL *.EXE')
 dos_unused=$(($(wc -c <"$dos/USAGE/BRISDAL.EX_") / 82))
-echo "dos: $dos_files files ($dos_unused unused), DOSBox cycles=fixed $cycles, core=normal"
-awk -v r="$run_s" -v e="$empty_s" -v n="$dos_files" \
-    'BEGIN { printf "  BRISDAL.COM %.2f s (DOSBox start and stop %.2f s): %.0f files/s\n", r - e, e, n / (r - e) }'
+echo "dos: $dos_files files ($dos_unused unused), DOSBox cycles=fixed $cycles, core=normal, emulated time"
+awk -v w="$warm_ms" -v c="$cold_ms" -v n="$dos_files" \
+    'BEGIN { printf "  BRISDAL.COM warm %6d ms (%.0f files/s), cold (index built) %6d ms = %.2fx warm\n", w, n * 1000 / w, c, c / w }'

@@ -2,8 +2,11 @@
 # Benchmark of the usage report: build/host/morwinge in each order, side by
 # side with Xbase64 building the same index key by key and walking it, and
 # with GNU sort over the same records as text lines; peak memory of each.
+# Then MORWINGE.COM /N in DOSBox at a fixed cycle count (DOS_CYCLES, default
+# 20000) on DOS_RECORDS (default "1000 10000") records: emulated time and
+# its growth (tools/dosbox/emulated-ms.sh; DOS_RECORDS= skips it).
 #   tools/bench_morwinge.sh [BUILD_DIR] [RECORDS...]     (default: build 10000 100000)
-# Needs: perl, libxbase64-dev, g++, /usr/bin/time (Debian package "time").
+# Needs: perl, libxbase64-dev, g++, /usr/bin/time (Debian package "time"), dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -57,4 +60,28 @@ for n in "${counts[@]}"; do
     done
     lines=$(($(wc -l <"$drive/USAGE/STATS.TXT") - 12))
     echo "         ($n records: $lines report lines in STATS.TXT)"
+done
+
+# ----------------------------------------------------------------- DOS
+com="$build/dos/MORWINGE.COM"
+dos_records=${DOS_RECORDS-1000 10000}
+if [ -z "$dos_records" ] || [ ! -f "$com" ] || ! command -v dosbox >/dev/null; then
+    echo "dos: skipped"
+    exit 0
+fi
+echo "dos: MORWINGE.COM /N, DOSBox cycles=fixed ${DOS_CYCLES:-20000}, core=normal, emulated time"
+previous=""
+for n in $dos_records; do
+    dos="$work/dos$n"
+    mkdir -p "$dos/USAGE"
+    printf 'C:\\USAGE\r\n' >"$dos/H_MERV.INF"
+    perl "$here/bench/make_table.pl" "$n" "$dos/USAGE/DAVENOLK.DBF" "$work/doslines.txt"
+    cp "$com" "$dos/"
+    # Several runs in one session below a second each: a tick is 55 ms.
+    times=$(((20000 + n - 1) / n)); [ "$times" -gt 10 ] && times=10
+    ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "${DOS_CYCLES:-20000}" 'MORWINGE /N' "$times")
+    growth=""
+    [ -n "$previous" ] && growth=$(awk -v a="$ms" -v b="$previous" 'BEGIN { printf "  x%.1f", a / b }')
+    printf '  %8d records %8d ms%s\n' "$n" "$ms" "$growth"
+    previous=$ms
 done

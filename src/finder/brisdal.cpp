@@ -466,8 +466,12 @@ void BuildIndex(bool tableOpen) {
             EvalKey(&run.compiledKey, i, record, &key) == kKitOk) {
             AddKey(run.index, &key, i);
         }
-        BiosSetCursor(labelRow, kCounterColumn);
-        Print(counter.chars, counter.length);
+        // Only the digits that changed are written again (the screen then
+        // reads as if the whole count had been), the cursor left behind it.
+        BiosSetCursor(labelRow, uint8_t(kCounterColumn + counter.changedFrom));
+        uint16_t end = counter.changedFrom == 0 ? counter.length : counter.digitsEnd;
+        Print(counter.chars + counter.changedFrom, uint16_t(end - counter.changedFrom));
+        if (end != counter.length) BiosSetCursor(labelRow, uint8_t(kCounterColumn + counter.length));
         if (EscapePressed()) {
             FinishRun();
             DosDelete(run.buildName.c_str());

@@ -71,6 +71,9 @@ KIT_INLINE int CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t*
     return ix.numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, ix.keyLength);
 }
 
+// Copies that never overlap, inlined (rep movsb in the DOS build).
+KIT_INLINE void Copy(void* to, const void* from, uint16_t n) { __builtin_memcpy(to, from, n); }
+
 KIT_INLINE uint8_t* PairAt(Ref i) { return gBuild.area + i * gBuild.pairSize; }
 // The refs lie behind the pairs, aligned.
 uint32_t RefsAt() { return (uint32_t(gBuild.capacity) * gBuild.pairSize + 3) & ~uint32_t(3); }
@@ -141,15 +144,15 @@ void SortHeld(const IndexSlot& ix) {
     uint8_t spare[kMaxKeyLength + 4];
     for (Ref i = 0; i < n; ++i) {
         if (refs[i] == i) continue;
-        CopyBytes(spare, PairAt(i), gBuild.pairSize);
+        Copy(spare, PairAt(i), gBuild.pairSize);
         Ref j = i;
         while (refs[j] != i) {
             Ref k = refs[j];
-            CopyBytes(PairAt(j), PairAt(k), gBuild.pairSize);
+            Copy(PairAt(j), PairAt(k), gBuild.pairSize);
             refs[j] = j;
             j = k;
         }
-        CopyBytes(PairAt(j), spare, gBuild.pairSize);
+        Copy(PairAt(j), spare, gBuild.pairSize);
         refs[j] = j;
     }
 }
@@ -232,7 +235,7 @@ uint16_t PutKey(const uint8_t* key) {
         CopyBytes(PairAt(Ref(gKeys.written)), key, KeyBytes());
     } else {
         if (gKeys.writeAt == gKeys.writeKeys) status = FlushKeys();
-        CopyBytes(gKeys.writeBuffer + gKeys.writeAt++ * KeyBytes(), key, KeyBytes());
+        Copy(gKeys.writeBuffer + gKeys.writeAt++ * KeyBytes(), key, KeyBytes());
     }
     ++gKeys.written;
     return status;
@@ -285,13 +288,17 @@ uint16_t WritePage(uint8_t* page) {
     return 0;
 }
 
+// Every leaf fills the same bytes of gWork (zeroed once before the first):
+// only the entries a short last leaf leaves over are cleared.
 uint16_t FlushLeaf() {
+    IndexSlot& ix = *gBuild.ix;
     Put32(gWork, gTree.inLeaf);
+    if (gTree.inLeaf < ix.keysPerPage)
+        FillBytes(Entry(gWork, gTree.inLeaf), 0, uint16_t((ix.keysPerPage - gTree.inLeaf) * ix.entrySize));
     uint16_t status = WritePage(gWork);
     if (status == 0 && gTree.inLeaf) status = PutKey(Entry(gWork, gTree.inLeaf - 1u) + 8);
     ++gTree.leaves;
     gTree.inLeaf = 0;
-    FillBytes(gWork, 0, kPageSize);
     return status;
 }
 
@@ -301,9 +308,9 @@ uint16_t AddToLeaf(const uint8_t* pair) {
     uint16_t status = 0;
     if (gTree.inLeaf == ix.keysPerPage) status = FlushLeaf();
     uint8_t* entry = Entry(gWork, gTree.inLeaf++);
-    CopyBytes(entry + 4, pair + ix.keyLength, 4);
-    CopyBytes(entry + 8, pair, ix.keyLength);
-    if (ix.unique) CopyBytes(gTree.last, pair, ix.keyLength);
+    Copy(entry + 4, pair + ix.keyLength, 4);
+    Copy(entry + 8, pair, ix.keyLength);
+    if (ix.unique) Copy(gTree.last, pair, ix.keyLength);
     ++gTree.entries;
     return status;
 }
@@ -330,7 +337,7 @@ uint16_t WriteBranches() {
                 const uint8_t* key = GetKey(&status);
                 uint8_t* entry = Entry(gWork, k);
                 Put32(entry, childPage++);
-                if (k + 1 < m) CopyBytes(entry + 8, key, ix.keyLength);
+                if (k + 1 < m) Copy(entry + 8, key, ix.keyLength);
                 else status = PutKey(key);
             }
             if (status == 0) status = WritePage(gWork);
@@ -456,7 +463,7 @@ uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t s
         if (toTree) {
             status = AddToLeaf(pair);
         } else {
-            CopyBytes(out + outAt++ * gBuild.pairSize, pair, gBuild.pairSize);
+            Copy(out + outAt++ * gBuild.pairSize, pair, gBuild.pairSize);
             if (outAt == outPairs) {
                 status = ScratchWrite(out, uint32_t(outAt) * gBuild.pairSize);
                 outAt = 0;
@@ -590,7 +597,7 @@ uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
         return status;
     }
     uint8_t* pair = PairAt(gBuild.held++);
-    CopyBytes(pair, key, ix.keyLength);
+    Copy(pair, key, ix.keyLength);
     Put32(pair + ix.keyLength, record);
     return 0;
 }

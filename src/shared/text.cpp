@@ -65,6 +65,7 @@ void CountOfText::Set(uint32_t i, uint32_t n, bool withN) {
     value = i;
     total = n;
     withTotal = withN;
+    changedFrom = 0;
     digitsEnd = FormatNumber(int32_t(i), chars);
     uint16_t k = digitsEnd;
     if (withTotal) {
@@ -83,6 +84,7 @@ void CountOfText::Next() {
     if (k > 1) {
         ++chars[k - 1];
         ++value;
+        changedFrom = uint16_t(k - 1);
     } else {
         Set(value + 1, total, withTotal);
     }

@@ -27,7 +27,8 @@ void FormatMasked(int32_t value, uint8_t width, bool commas, char* out);
 struct CountOfText {
     char chars[28];
     uint16_t length;
-    uint16_t digitsEnd;  // just past i's last digit
+    uint16_t digitsEnd;    // just past i's last digit
+    uint16_t changedFrom;  // the first character the last Set or Next changed
     uint32_t value, total;
     bool withTotal;
     void Set(uint32_t i, uint32_t n, bool withTotal = true);

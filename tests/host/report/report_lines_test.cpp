@@ -144,6 +144,7 @@ TEST(CountOfText, ReadsAsTheNumbersFormattedAfresh) {
     for (uint32_t total : {1u, 9u, 250u, 123456u}) {
         CountOfText count;
         count.Set(1, total);
+        std::string before;
         for (uint32_t i = 1; i <= total; ++i, count.Next()) {
             char number[13];
             std::string expected(number, FormatNumber(int32_t(i), number));
@@ -151,6 +152,11 @@ TEST(CountOfText, ReadsAsTheNumbersFormattedAfresh) {
             expected += std::string(" of ") + (number + 1);
             ASSERT_EQ(std::string(count.chars, count.length), expected) << i;
             ASSERT_EQ(count.chars[count.length], 0);
+            // What changed since the count before starts at changedFrom.
+            if (i > 1 && count.changedFrom > 0) {
+                ASSERT_EQ(std::string(count.chars, count.changedFrom), before.substr(0, count.changedFrom)) << i;
+            }
+            before = expected;
         }
     }
 }
