@@ -10,6 +10,7 @@
 #include "brisdal.h"
 
 #include "banner.h"
+#include "datalock.h"
 #include "dbkit.h"
 #include "platform.h"
 #include "sysfile.h"
@@ -412,6 +413,20 @@ void FinishRun() {
     DosChangeDir(saved.c_str());
     DosSelectDisk(uint8_t(run.savedDrive - 'A'));
     while (run.heldCount > 0) DosFree(run.heldLists[--run.heldCount]);
+    UnlockData();
+}
+
+// The data directory for the run (datalock.h): beside other readers while
+// the usage index is there; alone when it has to be built, so that no other
+// run opens an index half built, and a run that waited for a build uses
+// the index it made. False when the user gave up waiting.
+bool TakeDataDirectory(const PathText& indexName) {
+    Text<12> output;
+    output.Assign("BRISDAL").Append(run.listExtension);
+    if (!LockData(run.dataDirectory, output.c_str(), true)) return false;
+    if (FileExists(indexName.c_str())) return true;
+    UnlockData();
+    return LockData(run.dataDirectory, nullptr, true);
 }
 
 // Builds the usage index under the build name, so that an index a later run
@@ -442,8 +457,9 @@ void BuildIndex(bool tableOpen) {
         counter.Append(number + 1);
         Print(counter);
         if (EscapePressed()) {
-            FinishRun();
+            CloseIndex(&run.index);
             DosDelete(run.buildName.c_str());
+            FinishRun();
             DosExit(0);
         }
     }
@@ -540,9 +556,13 @@ void ProgramMain() {
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
 
     run.tableBaseName.Append(run.dataDirectory).Append("\\DAVENOLK");
+    PathText indexName;
+    indexName.Append(run.tableBaseName).Append(".NDX");
+    if (!TakeDataDirectory(indexName)) return;
     PathText tableName;
     tableName.Append(run.tableBaseName).Append(".DBF");
     if (!FileExists(tableName.c_str())) {
+        UnlockData();
         tableName.Append("  not found.");
         PrintLine(tableName);
         return;
@@ -560,6 +580,7 @@ void ProgramMain() {
     bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
     if (created) DosClose(handle);
     if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
+        UnlockData();
         PathText message;
         message.Append("  Unable to create file ").Append(run.unusedListName);
         PrintLine(message);
@@ -576,8 +597,6 @@ void ProgramMain() {
     // A build cut short (the machine switched off) leaves its file under the
     // build name, never as DAVENOLK.NDX; it is removed or replaced here.
     run.buildName.Append(run.tableBaseName).Append(".TMP");
-    PathText indexName;
-    indexName.Append(run.tableBaseName).Append(".NDX");
     if (FileExists(indexName.c_str())) {
         DosDelete(run.buildName.c_str());
         OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength,

@@ -34,6 +34,7 @@
 // OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile, FoldPass and
 // FinishRun are its steps.
 #include "accesslog.h"
+#include "datalock.h"
 #include "dbkit.h"
 #include "dbwrite.h"
 #include "journal.h"
@@ -56,6 +57,8 @@ enum : uint16_t { kMaxRecord = 4096, kScreenWidth = 80 };
 // been matched with a record of the table.
 const uint32_t kMatched = 0x80000000u;
 enum : uint16_t { kSlotBytes = 4, kMostSlotParagraphs = 0x4000, kFewestSlotParagraphs = 16 };
+static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecords,
+              "a journal holds every new record of a pass");
 
 // The fold's note in the table header (kTableNoteSize bytes at kTableNoteAt):
 //   OFFSET SIZE MEANING
@@ -156,6 +159,7 @@ void DropScratch() {
     DropScratch();
     if (run.work) DosClose(run.work);
     CloseTable(&run.table, 0);
+    UnlockData();
     PrintLine(line);
     DosExit(0);
 }
@@ -565,6 +569,7 @@ void FinishRun() {
     CloseTable(&run.table, 0);
     DosDelete(run.scratchName.c_str());  // one left by a run cut short
     if (run.slotSegment) DosFree(run.slotSegment);
+    UnlockData();
 
     ScreenLine line;
     if (run.namesFolded > 0) {
@@ -644,6 +649,7 @@ void ProgramMain() {
     run = RunState();
     run.stopAt = TestNumber("FOLDSTOP");
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
+    LockData(run.dataDirectory, nullptr, false);
     NameFiles();
     Today();
 

@@ -3,6 +3,7 @@
 // accesses or by last access date through the sort index MORWINGE.tmp, which
 // it builds on every run and deletes at the end.
 #include "banner.h"
+#include "datalock.h"
 #include "dbkit.h"
 #include "morwinge.h"
 #include "platform.h"
@@ -222,11 +223,15 @@ void ProgramMain() {
     gTablePath.Assign(gDataDir.chars).Append("\\DAVENOLK");
     gTableTestPath.Assign(gTablePath.chars).Append(".DBF");
 
+    // Beside other readers, never beside a fold; reports take turns.
+    LockData(dataDir, "STATS.TXT", false);
     if (!CheckReportFile()) {
+        UnlockData();
         ReportUnableToCreate();
         return;
     }
     if (!TableExists()) {
+        UnlockData();
         line.Assign(gTablePath.chars).Append(".DBF not found.");
         PrintLine(line);
         return;
@@ -262,6 +267,7 @@ void ProgramMain() {
     bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
 
     if (!OpenReportFile()) {
+        UnlockData();
         ReportUnableToCreate();
         return;
     }
@@ -278,6 +284,7 @@ void ProgramMain() {
     CloseIndex(&gIndex);
     CloseTable(&gTable, 0);
     uint16_t deleted = DosDelete(gSortPath.c_str());
+    UnlockData();
     if (deleted != kDosOk) RunTimeDosError(deleted);
 
     BiosSetCursor(gProgressRow, 0);

@@ -377,6 +377,11 @@ static Handle* Open(uint16_t handle) {
     return &gHandles[handle];
 }
 
+int HandleFd(uint16_t handle) {
+    Handle* h = Open(handle);
+    return h && h->kind == HandleKind::File ? h->fd : -1;
+}
+
 static int FreeHandle() {
     for (int i = 0; i < kHandleCount; ++i)
         if (gHandles[i].kind == HandleKind::Closed) return i;

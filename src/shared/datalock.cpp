@@ -1,0 +1,68 @@
+// Locking the data directory against other programs of the family (the
+// scheme is in datalock.h).
+#include "datalock.h"
+
+#include "platform.h"
+#include "sysfile.h"
+#include "text.h"
+
+namespace {
+
+// Opened to share with every other open of the system file (bits 4-6 of
+// the access byte, "deny none"), which a program never writes.
+enum : uint8_t { kDenyNone = 0x40 };
+enum : int16_t { kEscape = 27 };
+
+uint16_t gLockHandle;
+bool gToldWaiting;  // the waiting line is shown once a run
+uint32_t gLockAt, gLockLength;  // length 0: nothing locked
+
+// The slot of an output file: the sum of its name's characters (as the
+// program names it, in upper case).
+uint8_t SlotOf(const char* name) {
+    uint8_t sum = 0;
+    for (; *name; ++name) sum = uint8_t(sum + *name);
+    return uint8_t(sum % kLockSlots);
+}
+
+void Say(const char* text) { DosPutText(text, TextLength(text)); }
+
+}  // namespace
+
+bool LockData(const char* dataDir, const char* output, bool escapable) {
+    gLockLength = 0;
+    // No system file to lock now (renamed since it was read): no locks, as
+    // on a DOS without sharing.
+    if (DosOpen(SystemFilePath(), kOpenRead | kDenyNone, &gLockHandle) != kDosOk) return true;
+    uint32_t at = output ? kLockBase + SlotOf(output) : kLockBase;
+    uint32_t length = output ? 1 : kLockSlots;
+    for (;;) {
+        uint16_t status = DosLockRegion(gLockHandle, kLockRegion, at, length);
+        if (status == kDosOk) {
+            gLockAt = at;
+            gLockLength = length;
+            return true;
+        }
+        if (status != kDosLockViolation) break;  // no sharing: alone anyway
+        if (!gToldWaiting) {
+            Say("Waiting for another program using ");
+            Say(dataDir);
+            Say(" ...\r\n");
+            gToldWaiting = true;
+        }
+        if (escapable && KeyPoll() == kEscape) {
+            DosClose(gLockHandle);
+            return false;
+        }
+        DosIdle();
+    }
+    DosClose(gLockHandle);
+    return true;
+}
+
+void UnlockData() {
+    if (gLockLength == 0) return;
+    DosLockRegion(gLockHandle, kUnlockRegion, gLockAt, gLockLength);
+    DosClose(gLockHandle);
+    gLockLength = 0;
+}
