@@ -12,18 +12,28 @@
 #include <fstream>
 #include <sstream>
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env, const std::string& cwd) {
-    ChildResult r;
+namespace {
+
+// A child started and not yet waited for: its pid and the read end of its
+// stdout.
+struct Started {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+// Forks `spec`; with a barrier (a pipe), the child waits until every write
+// end of it is closed (read gives end of file) before it executes the program.
+Started Start(const ChildSpec& spec, const std::string& cwd, const int* barrier) {
+    Started s;
     int pipefd[2];
-    if (pipe(pipefd) != 0) return r;
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+    if (pipe(pipefd) != 0) return s;
+    std::vector<std::string> argStore{spec.program};
+    argStore.insert(argStore.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> envStore{"PATH=/usr/bin:/bin"};
-    for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+    for (const auto& [k, v] : spec.env) envStore.push_back(k + "=" + v);
     std::vector<char*> argv, envp;
-    for (auto& s : argStore) argv.push_back(s.data());
-    for (auto& s : envStore) envp.push_back(s.data());
+    for (auto& a : argStore) argv.push_back(a.data());
+    for (auto& e : envStore) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
 
@@ -35,18 +45,52 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        execve(program.c_str(), argv.data(), envp.data());
+        if (barrier) {
+            close(barrier[1]);
+            char c;
+            while (read(barrier[0], &c, 1) > 0) {
+            }
+            close(barrier[0]);
+        }
+        execve(spec.program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(pipefd[1]);
+    s.pid = pid;
+    s.out = pipefd[0];
+    return s;
+}
+
+ChildResult Finish(const Started& s) {
+    ChildResult r;
+    if (s.pid < 0) return r;
     char buf[4096];
     ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(pipefd[0]);
+    while ((n = read(s.out, buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+    close(s.out);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(s.pid, &status, 0);
     if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
     return r;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& cwd) {
+    return Finish(Start({program, args, env}, cwd, nullptr));
+}
+
+std::vector<ChildResult> RunTogether(const std::vector<ChildSpec>& children) {
+    int barrier[2];
+    if (pipe(barrier) != 0) return std::vector<ChildResult>(children.size());
+    std::vector<Started> started;
+    for (const ChildSpec& c : children) started.push_back(Start(c, "", barrier));
+    close(barrier[0]);
+    close(barrier[1]);  // every child goes on at once
+    std::vector<ChildResult> results;
+    for (const Started& s : started) results.push_back(Finish(s));
+    return results;
 }
 
 TempDir::TempDir() {
