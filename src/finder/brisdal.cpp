@@ -14,11 +14,9 @@
 #include "platform.h"
 #include "sysfile.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
-
-const char kKeyExpression[] = "FILE_NAME";
-enum : int16_t { kKeyLength = 50 };
 
 // Walk levels: the root is examined at 5, each directory level adds 5, and
 // nothing below level 45 (eight levels under the root) is examined.
@@ -35,7 +33,6 @@ enum : uint16_t {
     kScreenWidth = 80,
     kCounterColumn = 18,    // "Indexing record: " counter, counted from 0
     kEscape = 27,
-    kRecordBufferSize = 4096,
     kMaxHeldLists = 12,     // nine examining levels hold one list each, plus one
 };
 
@@ -98,8 +95,8 @@ struct RunState {
 };
 
 RunState run;
-// The usage record last read (one record of at most 4096 bytes).
-char record[kRecordBufferSize];
+// The usage record last read (any record the kit reads fits).
+char record[kMaxRecordLength];
 // The DTA of every find pass. The passes never overlap (a directory's
 // entries are listed before the walk descends), and a DTA that lives for the
 // whole run can never leave DOS pointing at a stack frame that is gone.
@@ -300,8 +297,8 @@ void FinishRun();
 // anything under \H_MERV\ is never unused.
 bool IsUnused(const NameText& fullName) {
     KeyText key;
-    key.length = kKeyLength;
-    for (uint16_t i = 0; i < kKeyLength; ++i) {
+    key.length = kFileNameWidth;
+    for (uint16_t i = 0; i < kFileNameWidth; ++i) {
         key.bytes[i] = i < fullName.length ? fullName.chars[i] : ' ';
     }
     uint32_t recordNumber = 0;
@@ -419,9 +416,9 @@ void FinishRun() {
 // the kit accepted, and whose pages all reached the disk, is renamed to
 // DAVENOLK.NDX. Escape ends the program here, the partial index deleted.
 void BuildIndex(bool tableOpen) {
-    OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength, kKeyCharacter,
+    OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter,
               kCreateNew, &run.index);
-    CompileKey(run.table, kKeyExpression, &run.compiledKey);
+    CompileKey(run.table, kFileNameField, &run.compiledKey);
     uint8_t labelRow = RowAbove(CursorRow());
     BiosSetCursor(labelRow, 0);
     Print("Indexing record: ");
@@ -462,7 +459,7 @@ void BuildIndex(bool tableOpen) {
     const char* name = DosRename(run.buildName.c_str(), indexName.c_str()) == kDosOk
                            ? indexName.c_str()
                            : run.buildName.c_str();
-    OpenIndex(name, kKitDbase3, 0, kKeyExpression, kKeyLength, kKeyCharacter, kOpenExisting,
+    OpenIndex(name, kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting,
               &run.index);
 }
 
@@ -539,7 +536,7 @@ void ProgramMain() {
 
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
 
-    run.tableBaseName.Append(run.dataDirectory).Append("\\DAVENOLK");
+    run.tableBaseName.Append(run.dataDirectory).Append(kUsageBaseName);
     PathText tableName;
     tableName.Append(run.tableBaseName).Append(".DBF");
     if (!FileExists(tableName.c_str())) {
@@ -580,7 +577,7 @@ void ProgramMain() {
     indexName.Append(run.tableBaseName).Append(".NDX");
     if (FileExists(indexName.c_str())) {
         DosDelete(run.buildName.c_str());
-        OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength,
+        OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                   kKeyCharacter, kOpenExisting, &run.index);
     } else {
         BuildIndex(tableOpen);

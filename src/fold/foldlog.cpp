@@ -33,23 +33,23 @@
 // One procedure, ProgramMain, runs top to bottom over the run state `run`;
 // OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile, FoldPass and
 // FinishRun are its steps.
-#include "accesslog.h"
 #include "dbkit.h"
 #include "dbwrite.h"
 #include "journal.h"
+#include "logreader.h"
 #include "platform.h"
 #include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
 
 typedef Text<kDataDirSize + 16> PathText;
 typedef Text<kDataDirSize + 100> ScreenLine;
 
-const char kKeyExpression[] = "FILE_NAME";
 const uint32_t kMostHits = 999999;  // what HITS, six columns, holds
-enum : uint16_t { kMaxRecord = 4096, kScreenWidth = 80 };
+enum : uint16_t { kScreenWidth = 80 };
 
 // Hit counters of one pass, one per distinct name, in a block of DOS memory:
 // 32 bits each, the count below the top bit; the top bit says the name has
@@ -113,7 +113,7 @@ struct RunState {
 };
 
 RunState run;
-char record[kMaxRecord];
+char record[kMaxRecordLength];
 JournalWriter journal;
 
 // ------------------------------------------------------------- screen
@@ -268,15 +268,15 @@ void OpenUsageTable() {
         Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."));
     }
     if (status) Fail(run.tableName, status);
-    if (!FieldIs(1, "FILE_NAME", 'C', 'C', kFileNameWidth, &run.nameOffset) ||
-        !FieldIs(2, "HITS", 'N', 'N', kHitsWidth, &run.hitsOffset) ||
-        !FieldIs(3, "DATE", 'D', 'C', kDateWidth, &run.dateOffset)) {
+    if (!FieldIs(1, kFileNameField, 'C', 'C', kFileNameWidth, &run.nameOffset) ||
+        !FieldIs(2, kHitsField, 'N', 'N', kHitsWidth, &run.hitsOffset) ||
+        !FieldIs(3, kDateField, 'D', 'C', kDateWidth, &run.dateOffset)) {
         ScreenLine line;
         Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."));
     }
     if (FileExists(run.indexName.c_str())) {
         uint16_t index = 0;
-        status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kKeyExpression, kFileNameWidth,
+        status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                            kKeyCharacter, kOpenExisting, &index);
         if (status) {
             ScreenLine line;
@@ -400,7 +400,7 @@ void CheckLocate(uint16_t status, uint16_t expected) {
 // where the next pass starts.
 PassEnd FoldPass(uint32_t from, uint32_t* to) {
     AllocateSlots();
-    uint16_t status = OpenIndex(run.scratchName.c_str(), kKitDbase3, 0, kKeyExpression, kFileNameWidth,
+    uint16_t status = OpenIndex(run.scratchName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                                 kKeyCharacter, kCreateNew, &run.scratch);
     if (status) Fail(run.scratchName, status);
 
@@ -608,14 +608,14 @@ void FinishRun() {
 
 void NameFiles() {
     PathText base;
-    base.Append(run.dataDirectory).Append('\\');
-    run.tableName.Append(base).Append("DAVENOLK.DBF");
-    run.buildName.Append(base).Append("~FOLDLOG.DBF");
-    run.indexName.Append(base).Append("DAVENOLK.NDX");
-    run.logName.Append(base).Append("QUARVEN.DAT");
-    run.workName.Append(base).Append("~QUARVEN.FLD");
-    run.journalName.Append(base).Append("~FOLDLOG.JNL");
-    run.scratchName.Append(base).Append("~FOLDLOG.NDX");
+    base.Append(run.dataDirectory);
+    run.tableName.Append(base).Append(kUsageTableName);
+    run.buildName.Append(base).Append("\\~FOLDLOG.DBF");
+    run.indexName.Append(base).Append(kUsageIndexName);
+    run.logName.Append(base).Append(kAccessLogName);
+    run.workName.Append(base).Append("\\~QUARVEN.FLD");
+    run.journalName.Append(base).Append("\\~FOLDLOG.JNL");
+    run.scratchName.Append(base).Append("\\~FOLDLOG.NDX");
 }
 
 void Today() {

@@ -9,13 +9,13 @@
 #include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
 
 // DOS paths of the create, the opens and the existence test stop here; a
 // longer name counts as a failure of the operation.
 enum : uint16_t { kMaxDosPath = 64 };
-enum : uint16_t { kMaxRecord = 4096 };
 
 // The data directory and the paths made from it; screen messages carry one.
 typedef Text<kDataDirSize + 16> PathText;
@@ -33,8 +33,8 @@ uint32_t gRecordCount, gRecord;
 uint16_t gRecordLength;
 uint8_t gProgressRow;
 uint32_t gLines;
-char gRecordBuffer[kMaxRecord];
-char gFieldText[kMaxRecord];
+char gRecordBuffer[kMaxRecordLength];
+char gFieldText[kMaxRecordLength];
 
 void Print(const char* text, uint16_t length) { DosPutText(text, length); }
 template <uint16_t N>
@@ -219,7 +219,7 @@ void ProgramMain() {
 
     gReportPath.Assign(gDataDir.chars).Append("\\STATS.TXT");
     gSortPath.Assign(gDataDir.chars).Append("\\MORWINGE.tmp");
-    gTablePath.Assign(gDataDir.chars).Append("\\DAVENOLK");
+    gTablePath.Assign(gDataDir.chars).Append(kUsageBaseName);
     gTableTestPath.Assign(gTablePath.chars).Append(".DBF");
 
     if (!CheckReportFile()) {

@@ -2,11 +2,12 @@
 #include "morwinge.h"
 
 #include "dbkit.h"
+#include "usage.h"
 
 const ReportOrder kReportOrders[3] = {
-    {"/N", "FILE_NAME", 50, kKeyCharacter, kLocateFirst, kLocateNext, "file name."},
-    {"/A", "HITS", 6, kKeyNumeric, kLocateLast, kLocatePrevious, "file access."},
-    {"/D", "DATE", 8, kKeyCharacter, kLocateLast, kLocatePrevious, "access date."},
+    {"/N", kFileNameField, kFileNameWidth, kKeyCharacter, kLocateFirst, kLocateNext, "file name."},
+    {"/A", kHitsField, kHitsWidth, kKeyNumeric, kLocateLast, kLocatePrevious, "file access."},
+    {"/D", kDateField, kDateWidth, kKeyCharacter, kLocateLast, kLocatePrevious, "access date."},
 };
 
 const ReportOrder& ChooseOrder(const char* tail) {

@@ -38,7 +38,6 @@ enum : uint16_t {
     kPageSize = 512,
     kMaxFields = 128,
     kMaxHeaderLength = 4130,
-    kMaxRecordLength = 4096,
     kMaxPath = 128,
     // Deepest index tree: at least three children per branch below the root
     // and at most 2^22 pages (a 2 GB file) give 15 levels.

@@ -24,11 +24,10 @@ struct FieldSpec {
     uint8_t width;
 };
 const FieldSpec kUsageFields[kFieldCount] = {
-    {"FILE_NAME", 'C', kFileNameWidth},
-    {"HITS", 'N', kHitsWidth},
-    {"DATE", 'D', kDateWidth},
+    {kFileNameField, 'C', kFileNameWidth},
+    {kHitsField, 'N', kHitsWidth},
+    {kDateField, 'D', kDateWidth},
 };
-static_assert(kUsageRecordLength == 65, "a usage record is the mark and 50 + 6 + 8 characters");
 
 void PutDate(uint8_t* head, const TableDate& date) {
     head[1] = date.year;
