@@ -272,10 +272,10 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
     *branch = false;
     if (count > ix.keysPerPage) return false;
     if (count == 0) return true;
-    *branch = Get32(p + 4) != 0;
+    *branch = Get32(p + kPageHead) != 0;
     uint32_t last = *branch ? count : count - 1;
     for (uint32_t i = 0; i <= last; ++i) {
-        uint32_t child = Get32(p + 4 + i * ix.entrySize);
+        uint32_t child = Get32(p + kPageHead + i * ix.entrySize);
         if (*branch ? (child == 0 || child >= ix.nextFree) : child != 0) return false;
     }
     return true;

@@ -70,7 +70,7 @@ enum : uint16_t { kMaxRecordLength = 4096 };
 
 // Longest key the kit holds: a character key of up to 100 bytes; a numeric
 // key is 8 bytes (IEEE real, little-endian).
-enum : uint16_t { kMaxKeyLength = 100 };
+enum : uint16_t { kMaxKeyLength = 100, kNumericKeyLength = 8 };
 
 struct KeyText {
     uint16_t length;
