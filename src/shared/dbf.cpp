@@ -89,11 +89,7 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
 // order wants. One block serves all tables. Every write the kit makes goes
 // through WriteAt, which brings the held copy of the bytes written up to
 // date (NoteTableWrite).
-#if __STDC_HOSTED__
-enum : uint16_t { kBlockBytes = 32768 };
-#else
-enum : uint16_t { kBlockBytes = 1024 };
-#endif
+enum : uint16_t { kBlockBytes = kSizes.blockBytes };
 
 struct RecordBlock {
     uint16_t file;    // 0: nothing held

@@ -33,6 +33,26 @@ bool SameName(const char* name, uint16_t nameLength, const char* text);
 // Sets KitStatus and hands it back: every operation ends through this.
 uint16_t Done(uint16_t status);
 
+// ----------------------------------------------------------------- sizes
+// One configuration per build: the DOS sizes (a .COM has one 64 KB segment
+// for code, data and stack) or the host's. A host build with KIT_DOS_SIZES=1
+// has the DOS sizes, so that the host tests reach what only they do (a
+// record read alone when fewer than two fit the block, a pool mostly in DOS
+// memory, eight files at most).
+#ifndef KIT_DOS_SIZES
+#define KIT_DOS_SIZES (!__STDC_HOSTED__)
+#endif
+struct KitSizes {
+    uint32_t arenaBytes;     // the static arena: field tables, then index pages
+    uint16_t blockBytes;     // records ReadRecord reads ahead at a time
+    uint16_t maxSlots;       // DBFILES at most
+    uint16_t defaultHeapKB;  // DBHEAP when unset
+    uint16_t defaultPoolKB;  // DBPOOL when unset
+};
+constexpr KitSizes kDosSizes = {uint32_t(11) << 10, 1024, 8, 2, 64};
+constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 16384};
+constexpr KitSizes kSizes = KIT_DOS_SIZES ? kDosSizes : kHostSizes;
+
 // ---------------------------------------------------------------- limits
 enum : uint16_t {
     kPageSize = 512,
