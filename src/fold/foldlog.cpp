@@ -66,8 +66,8 @@ enum : uint16_t { kSlotBytes = 4, kMostSlotParagraphs = 0x4000, kFewestSlotParag
 const uint8_t kMarkTag[4] = {'F', 'O', 'L', 'D'};
 
 // Points at which a host test may stop the program as if the machine had
-// been switched off there (FOLDSTOP=N stops at the N-th point reached, with
-// exit code 100 + the step; see docs/host-environment.md).
+// been switched off there (in a test build, FOLDSTOP=N stops at the N-th
+// point reached, with exit code 100 + the step; see docs/host-environment.md).
 enum FoldStep : uint8_t {
     kStepTableBuilt = 1,   // a new table written under its build name
     kStepTableInPlace,     // ... and renamed to DAVENOLK.DBF
@@ -181,10 +181,11 @@ void JournalReached(JournalStep step) {
     Reached(step == kJournalRecordWritten ? kStepRecordWritten : kStepHeaderWritten);
 }
 
-// Host tests only: FOLDSTOP (stop points) and FOLDSLOTS (distinct names per
-// pass, to make a small log need several passes).
+// Test builds only (FOLD_TEST_HOOKS, never a shipped program): FOLDSTOP
+// (stop points) and FOLDSLOTS (distinct names per pass, to make a small log
+// need several passes).
 uint16_t TestNumber(const char* name) {
-#if __STDC_HOSTED__
+#if FOLD_TEST_HOOKS
     char text[8];
     if (!DosGetEnv(name, text, sizeof text)) return 0;
     uint16_t v = 0;

@@ -130,7 +130,8 @@ ChildResult FoldMachine::Fold(const std::map<std::string, std::string>& env, con
     std::map<std::string, std::string> all = env;
     all["DOSDRIVE_C"] = tmp / "c";
     all["DOSCLOCK"] = date + " 10:00:00";
-    return RunChild(FOLDLOG_PROGRAM, {}, all);
+    bool hooks = env.count("FOLDSTOP") || env.count("FOLDSLOTS");
+    return RunChild(hooks ? FOLDLOG_TEST_PROGRAM : FOLDLOG_PROGRAM, {}, all);
 }
 
 ChildResult FoldMachine::Brisdal(const std::string& tail) const {

@@ -46,6 +46,16 @@ TEST(Fold, MissingTableIsCreatedWithOneRecordPerName) {
     EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
 }
 
+// The shipped program has no stop points: FOLDSTOP means nothing to it.
+TEST(Fold, ShippedProgramHasNoTestHooks) {
+    FoldMachine m;
+    m.Write("QUARVEN.DAT", LogLines({kWp, kFormat}));
+    ChildResult r = RunChild(FOLDLOG_PROGRAM, {}, {{"DOSDRIVE_C", m.tmp / "c"}, {"FOLDSTOP", "1"}});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ((std::map<std::string, std::string>{{kWp, "1"}, {kFormat, "1"}}), m.Hits());
+    EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
+}
+
 TEST(Fold, NothingToFoldStillGivesTheReadersATable) {
     FoldMachine m;
     ChildResult r = m.Fold();
