@@ -1,6 +1,7 @@
 // Services that only the DOS build has, next to platform.h: the resident
-// interrupt hook (the logger) and typing into the keyboard buffer (the test
-// bench). The host build has no resident programs and no BIOS keyboard.
+// interrupt hook (the logger) and typing into the keyboard buffer (the
+// DOSBox harness's probes). The host build has no resident programs and no
+// BIOS keyboard.
 //
 // The hook: an entry stub in the DOS backend (hook.S) takes the interrupt,
 // saves the caller's registers in `interruptBlock`, switches to its own 1 KB
@@ -108,7 +109,7 @@ HookExit HookWork();
 }
 
 // INT 21h with every register given and every register it gives back, for
-// the test bench's probes, which look at all of DOS's answer (an exec is
+// the DOSBox harness's probes, which look at all of DOS's answer (an exec is
 // safe too: the stack is restored from memory afterwards).
 //   OFFSET MEANING (16-bit words)
 //     0-16 AX, BX, CX, DX, SI, DI, BP, DS, ES

@@ -62,12 +62,12 @@ pcspeaker=false
 $mount_c
 $mount_a
 c:
-BENCH.BAT
+SCENARIO.BAT
 CONF
 # DOSBox echoes autoexec lines that follow a CALL; a batch of our own does not.
-printf '@echo off\r\ncall RUN.BAT\r\n@SCRDUMP SCREEN.TXT\r\n@exit\r\n' > "$dir/BENCH.BAT"
+printf '@echo off\r\ncall RUN.BAT\r\n@SCRDUMP SCREEN.TXT\r\n@exit\r\n' > "$dir/SCENARIO.BAT"
 if [ -n "$image" ]; then
-  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$image@@32256" "$dir/BENCH.BAT" "$dir/SCRDUMP.COM" ::/
+  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$image@@32256" "$dir/SCENARIO.BAT" "$dir/SCRDUMP.COM" ::/
 fi
 
 rm -f "$dir/SCREEN.TXT" "$dir/screen.txt"

@@ -1,5 +1,5 @@
-// DosInterrupt (dos_only.h): INT 21h with a whole register set, for the test
-// bench's probes. Everything DOS gives back is stored, FLAGS included; the
+// DosInterrupt (dos_only.h): INT 21h with a whole register set, for the DOSBox
+// harness's probes. Everything DOS gives back is stored, FLAGS included; the
 // stack comes back from memory because DOS 2 leaves SS:SP undefined after an
 // exec. DS = SS = CS in a .COM file.
 #include "dos_only.h"
