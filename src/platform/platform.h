@@ -111,7 +111,8 @@ uint16_t DosVersion();
 uint8_t DosBootDrive();
 
 // AH=0Eh Select disk (drive number, 0 = A:). DOS reports no error here;
-// read back with DosCurrentDisk to see whether it took.
+// read back with DosCurrentDisk to see whether it took. (AL comes back with
+// the number of drives; it is not returned.)
 void DosSelectDisk(uint8_t drive);
 // AH=19h Get current disk: drive number, 0 = A:.
 uint8_t DosCurrentDisk();

@@ -4,7 +4,9 @@
 #include "platform.h"
 
 void DosSelectDisk(uint8_t drive) {
-    asm volatile("int $0x21" : : "a"(uint16_t(0x0E00)), "d"(uint16_t(drive)) : "cc", "memory");
+    // AL comes back with the number of drives, which nobody here needs.
+    uint16_t ax = 0x0E00;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(uint16_t(drive)) : "cc", "memory");
 }
 
 uint8_t DosCurrentDisk() {
