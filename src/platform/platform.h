@@ -151,11 +151,6 @@ uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newP
 uint16_t DosDelete(const char* path);
 // AH=56h Rename / move a file within a drive.
 uint16_t DosRename(const char* from, const char* to);
-// AH=43h Get (AL=0) / set (AL=1) file attributes.
-uint16_t DosGetAttrib(const char* path, uint16_t* attrib);
-uint16_t DosSetAttrib(const char* path, uint16_t attrib);
-// AH=39h Make directory.
-uint16_t DosMakeDir(const char* path);
 
 // AH=2Ah Get date; AH=2Ch Get time.
 struct DosDate {
