@@ -12,6 +12,7 @@
 #include "banner.h"
 #include "dbkit.h"
 #include "platform.h"
+#include "print.h"
 #include "sysfile.h"
 #include "text.h"
 #include "usage.h"
@@ -104,15 +105,9 @@ FindData dta;
 
 // ------------------------------------------------------------------ screen
 
-void Print(const char* text, uint16_t length) { DosPutText(text, length); }
-void Print(const char* text) { Print(text, TextLength(text)); }
-template <uint16_t N>
-void Print(const Text<N>& text) { Print(text.chars, text.length); }
-void PrintLineEnd() { Print("\r\n", 2); }
-
 // A message line: when the text no longer fits behind the cursor on its row
 // it starts on the next row, so it never runs on behind a count line.
-void PrintLine(const char* text) {
+void PrintMessage(const char* text) {
     uint8_t row, col;
     BiosGetCursor(&row, &col);
     uint16_t length = TextLength(text);
@@ -122,7 +117,7 @@ void PrintLine(const char* text) {
 }
 
 template <uint16_t N>
-void PrintLine(const Text<N>& text) { PrintLine(text.c_str()); }
+void PrintMessage(const Text<N>& text) { PrintMessage(text.c_str()); }
 
 uint8_t CursorRow() {
     uint8_t row, col;
@@ -331,7 +326,7 @@ void ShowCounts(uint8_t row) {
 // its matching files in DOS order, then each subdirectory in DOS order.
 void ScanDirectory(int16_t level) {
     if (level > kDeepestLevel) {
-        PrintLine("Too many levels");
+        PrintMessage("Too many levels");
         return;
     }
     char dosPath[64] = {0};
@@ -344,7 +339,7 @@ void ScanDirectory(int16_t level) {
     uint32_t fileCount = FindEntries(spec, kFileMask, false, nullptr, 0);
     run.matchedCount += fileCount;
     NameList files;
-    if (!ListEntries(spec, kFileMask, false, fileCount, files)) PrintLine("Not enough memory");
+    if (!ListEntries(spec, kFileMask, false, fileCount, files)) PrintMessage("Not enough memory");
 
     PathText prefix;
     prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
@@ -379,7 +374,7 @@ void ScanDirectory(int16_t level) {
     if (subdirectoryCount == 0) return;
     NameList subdirectories;
     if (!ListEntries("*.*", kDirectoryMask, true, subdirectoryCount, subdirectories)) {
-        PrintLine("Not enough memory");
+        PrintMessage("Not enough memory");
         return;
     }
     PathText base;
@@ -507,7 +502,7 @@ void ProgramMain() {
     PrintLineEnd();
     Print("Brisdal");
     Print(kBannerVersion);
-    PrintLine(kBannerNotice);
+    PrintMessage(kBannerNotice);
     Print("Scanning disk...");
 
     run.targetDrive = 'C';
@@ -526,7 +521,7 @@ void ProgramMain() {
     bool driveValid = DosCurrentDisk() == drive;
     DosSelectDisk(previousDrive);
     if (!driveValid) {
-        PrintLine("Invalid drive specified.");
+        PrintMessage("Invalid drive specified.");
         return;
     }
     run.targetDrive = UpperChar(run.targetDrive);
@@ -541,7 +536,7 @@ void ProgramMain() {
     tableName.Append(run.tableBaseName).Append(".DBF");
     if (!FileExists(tableName.c_str())) {
         tableName.Append("  not found.");
-        PrintLine(tableName);
+        PrintMessage(tableName);
         return;
     }
 
@@ -559,7 +554,7 @@ void ProgramMain() {
     if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
         PathText message;
         message.Append("  Unable to create file ").Append(run.unusedListName);
-        PrintLine(message);
+        PrintMessage(message);
         return;
     }
 

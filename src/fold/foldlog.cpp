@@ -38,6 +38,7 @@
 #include "journal.h"
 #include "logreader.h"
 #include "platform.h"
+#include "print.h"
 #include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
@@ -117,13 +118,6 @@ char record[kMaxRecordLength];
 JournalWriter journal;
 
 // ------------------------------------------------------------- screen
-
-void Print(const char* text) { DosPutText(text, TextLength(text)); }
-template <uint16_t N>
-void PrintLine(const Text<N>& line) {
-    DosPutText(line.chars, line.length);
-    Print("\r\n");
-}
 
 template <uint16_t N>
 void AppendCount(Text<N>& text, uint32_t value, const char* one, const char* many) {

@@ -6,6 +6,7 @@
 #include "dbkit.h"
 #include "morwinge.h"
 #include "platform.h"
+#include "print.h"
 #include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
@@ -35,14 +36,6 @@ uint8_t gProgressRow;
 uint32_t gLines;
 char gRecordBuffer[kMaxRecordLength];
 char gFieldText[kMaxRecordLength];
-
-void Print(const char* text, uint16_t length) { DosPutText(text, length); }
-template <uint16_t N>
-void Print(const Text<N>& text) { Print(text.chars, text.length); }
-void PrintLine(const ScreenLine& line) {
-    Print(line);
-    Print("\r\n", 2);
-}
 
 // Number as printed on the screen and in the footer: one leading blank.
 template <uint16_t N>
@@ -204,7 +197,7 @@ void WriteFooter() {
 
 void ProgramMain() {
     gBanner.Assign("Morwinge").Append(kBannerVersion).Append(kBannerNotice);
-    Print("\r\n", 2);
+    PrintLineEnd();
     ScreenLine line;
     line.Assign(gBanner.chars);
     PrintLine(line);
