@@ -138,4 +138,26 @@ done <<< "$used"
 table_want=$(printf '%s\n' "$used" 'C:\H_MERV\FOLDLOG.COM 1' 'C:\H_MERV\DATA\DAVENOLK.DBF 1' | sort)
 [ "$(sort <<< "$active")" == "$table_want" ] ||
   fail "the table differs:"$'\n'"$(diff <(echo "$table_want") <(sort <<< "$active"))"
+# README.TXT's way to start QUARVEN on a C: without AUTOEXEC.BAT: its ECHO
+# lines make one that folds (the normal first start: nothing to fold yet)
+# and leaves QUARVEN resident.
+bare=$run/bare
+mkdir "$bare"
+cp "$build/dos/SCRDUMP.COM" "$bare/"
+echo_lines=$(tr -d '\r' < "$run/A/README.TXT" | sed -n 's/^ *\(ECHO .*AUTOEXEC\.BAT\)$/\1/p')
+[ "$(wc -l <<< "$echo_lines")" == 2 ] || fail "README.TXT: no two ECHO lines for AUTOEXEC.BAT"
+{ printf '%s\n' '@echo off' 'A:' 'call INSTALL > NUL' 'C:' "$echo_lines" 'cls' 'call C:\AUTOEXEC.BAT'
+  printf '%s\n' 'C:\H_MERV\QUARVEN /U'; } | sed 's/$/\r/' > "$bare/RUN.BAT"
+"$here/../../tools/dosbox/dosbox-run.sh" -a "$floppy" "$bare" || fail "DOSBox run failed (see $bare/dosbox.log)"
+[ "$(tr -d '\r' < "$bare/AUTOEXEC.BAT")" == 'C:\H_MERV\FOLDLOG'$'\n''C:\H_MERV\QUARVEN /Q' ] ||
+  fail "AUTOEXEC.BAT made from README.TXT holds:"$'\n'"$(cat "$bare/AUTOEXEC.BAT")"
+first_start='Nothing to fold: C:\H_MERV\DATA\QUARVEN.DAT not found.
+DAVENOLK.DBF created.
+
+Quarven v1.08 - Copyright (c) 1994 Davenolk Software
+Quarven terminated.'
+[ "$(lines "$bare/screen.txt")" == "$first_start" ] ||
+  fail "the first start from AUTOEXEC.BAT differs:"$'\n'"$(diff <(echo "$first_start") <(lines "$bare/screen.txt"))"
+grep -qxF "$(head -1 <<< "$first_start")" <(tr -d '\r' < "$run/A/README.TXT" | sed 's/^ *//') ||
+  fail "README.TXT does not show the first start's line"
 echo "PASS: release"
