@@ -80,6 +80,8 @@ struct RunState {
     PathText tableBaseName;       // data directory + "\DAVENOLK"
     PathText unusedListName;      // data directory + "\BRISDAL" + list extension
     PathText buildName;           // the index while it is being built
+    PathText listDirectory;       // the unused list's directory as the walk spells it, or ""
+    Text<12> listName;            // the unused list's name as DOS lists it
     uint16_t unusedList = 0;      // DOS handle
     Text<65> savedDirectory;      // target drive's directory, with its leading "\"
     char savedDrive = 'C';        // letter of the drive current at start
@@ -228,17 +230,23 @@ bool WantedEntry(const FindData& entry, bool directories) {
     return (entry.attrib & kAttrDirectory) != 0 && entry.name[0] != '.';
 }
 
+bool SameName(const char* name, const char* other) {
+    uint16_t length = TextLength(name);
+    return length == TextLength(other) && ContainsText(name, length, other);
+}
+
 // One find first / find next pass over the current directory: counts the
 // entries (directories only: those with the directory bit, "." and ".."
-// left out) and, given a list with a block, copies up to `capacity` of them
-// into it. DOS errors end the pass.
-uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameList* list,
-                     uint32_t capacity) {
+// left out; never the entry named `skip`) and, given a list with a block,
+// copies up to `capacity` of them into it. DOS errors end the pass.
+uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, const char* skip,
+                     NameList* list, uint32_t capacity) {
     const FindData& entry = dta;
     DosSetDta(&dta);
     uint32_t count = 0;
     for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
         if (!WantedEntry(entry, directories)) continue;
+        if (skip != nullptr && SameName(entry.name, skip)) continue;
         if (list != nullptr) {
             if (count >= capacity) break;
             ListEntry element;
@@ -256,8 +264,8 @@ uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameL
 
 // Counts the entries, then lists them in a block of DOS memory sized by the
 // count. False only when the block cannot be had.
-bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t count,
-                 NameList& list) {
+bool ListEntries(const char* pattern, uint16_t mask, bool directories, const char* skip,
+                 uint32_t count, NameList& list) {
     list.segment = 0;
     list.count = 0;
     if (count == 0) return true;
@@ -269,7 +277,7 @@ bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t 
         return false;
     }
     HoldList(list.segment);
-    FindEntries(pattern, mask, directories, &list, count);
+    FindEntries(pattern, mask, directories, skip, &list, count);
     return true;
 }
 
@@ -335,14 +343,17 @@ void ScanDirectory(int16_t level) {
     if (DosGetCurrentDir(0, dosPath) == kDosOk) currentPath.Append(dosPath);
     DropTrailingBlanks(currentPath);
 
-    const char* spec = run.fileSpecification.c_str();
-    uint32_t fileCount = FindEntries(spec, kFileMask, false, nullptr, 0);
-    run.matchedCount += fileCount;
-    NameList files;
-    if (!ListEntries(spec, kFileMask, false, fileCount, files)) PrintMessage("Not enough memory");
-
     PathText prefix;
     prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
+    // The unused list being written is no file of the user's: never met.
+    const char* skip = SameName(prefix.c_str(), run.listDirectory.c_str()) ? run.listName.c_str() : nullptr;
+
+    const char* spec = run.fileSpecification.c_str();
+    uint32_t fileCount = FindEntries(spec, kFileMask, false, skip, nullptr, 0);
+    run.matchedCount += fileCount;
+    NameList files;
+    if (!ListEntries(spec, kFileMask, false, skip, fileCount, files)) PrintMessage("Not enough memory");
+
     uint8_t screenRow = CursorRow();
 
     for (uint32_t i = 0; i < files.count; ++i) {
@@ -364,16 +375,17 @@ void ScanDirectory(int16_t level) {
         ++run.foundCount;
         ShowCounts(screenRow);
         if (EscapePressed()) {
+            PrintLineEnd();  // the prompt goes below the count line
             FinishRun();
             DosExit(0);
         }
     }
     ReleaseList(files);
 
-    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, 0);
+    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, nullptr, 0);
     if (subdirectoryCount == 0) return;
     NameList subdirectories;
-    if (!ListEntries("*.*", kDirectoryMask, true, subdirectoryCount, subdirectories)) {
+    if (!ListEntries("*.*", kDirectoryMask, true, nullptr, subdirectoryCount, subdirectories)) {
         PrintMessage("Not enough memory");
         return;
     }
@@ -434,6 +446,7 @@ void BuildIndex(bool tableOpen) {
         counter.Append(number + 1);
         Print(counter);
         if (EscapePressed()) {
+            PrintLineEnd();  // the prompt goes below the counter
             FinishRun();
             DosDelete(run.buildName.c_str());
             DosExit(0);
@@ -456,6 +469,28 @@ void BuildIndex(bool tableOpen) {
                            : run.buildName.c_str();
     OpenIndex(name, kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting,
               &run.index);
+}
+
+// Where the walk meets the unused list, when it lies on the target drive:
+// the data directory may be written relative, in lower case or with "..",
+// so DOS names it, made the current directory of its drive, in the form of
+// the walk's directory prefix ("C:\USAGE", "C:\" for the root). FinishRun
+// gives the target drive its directory back.
+void FindUnusedList() {
+    const char* directory = run.dataDirectory;
+    char drive = directory[0] != 0 && directory[1] == ':' ? UpperChar(directory[0]) : run.savedDrive;
+    char dosPath[64] = {0};
+    if (drive != run.targetDrive || DosChangeDir(directory) != kDosOk ||
+        DosGetCurrentDir(uint8_t(drive - 'A' + 1), dosPath) != kDosOk) {
+        return;
+    }
+    run.listDirectory.Append(drive).Append(":\\").Append(dosPath);
+    // DOS lists "BRISDAL." as BRISDAL, and drops blanks at a name's end.
+    run.listName.Append("BRISDAL").Append(run.listExtension);
+    while (run.listName.length > 0 && (run.listName.chars[run.listName.length - 1] == ' ' ||
+                                       run.listName.chars[run.listName.length - 1] == '.')) {
+        run.listName.CutTo(uint16_t(run.listName.length - 1));
+    }
 }
 
 }  // namespace
@@ -578,6 +613,7 @@ void ProgramMain() {
         BuildIndex(tableOpen);
     }
 
+    FindUnusedList();
     DosSelectDisk(uint8_t(run.targetDrive - 'A'));
     DosChangeDir("\\");
     run.matchedCount = 0;

@@ -253,8 +253,8 @@ void CreateTable() {
     run.created = true;
 }
 
-// Opens the table (creating it when missing) and checks the table and the
-// usage index before anything is changed.
+// Opens the table (creating it when missing) and checks the table before
+// anything is changed; a damaged usage index is deleted.
 void OpenUsageTable() {
     if (!FileExists(run.tableName.c_str())) CreateTable();
     uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
@@ -273,10 +273,17 @@ void OpenUsageTable() {
         uint16_t index = 0;
         status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                            kKeyCharacter, kOpenExisting, &index);
-        if (status) {
+        if (status == kKitBadIndex) {
+            // The usage index holds nothing the table does not: it goes, the
+            // fold goes on, and BRISDAL builds it again.
+            status = DosDelete(run.indexName.c_str());
+            if (status) Fail(run.indexName, status);
+            run.changed = true;
             ScreenLine line;
-            line.Append(run.indexName).Append(status == kKitBadIndex ? " is damaged" : ": ");
-            if (status != kKitBadIndex) line.Append(StatusText(status));
+            PrintLine(line.Append(run.indexName).Append(" is damaged and deleted; BRISDAL builds it again."));
+        } else if (status) {
+            ScreenLine line;
+            line.Append(run.indexName).Append(": ").Append(StatusText(status));
             PrintLine(line.Append(". Nothing changed."));
             line.Assign("Delete it, and BRISDAL builds it again.");
             Stop(line);

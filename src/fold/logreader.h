@@ -3,7 +3,7 @@
 //
 // What else a log can hold, and what the reader makes of it:
 // - 1Ah bytes where a line would start: end-of-file marks left by a copy or
-//   an editor; skipped.
+//   an editor; skipped, and not counted as damaged lines (nothing is lost).
 // - a line that is not a record (a removal note of the logger, a fragment of
 //   a write cut short, an empty line): one damaged line; when such a line
 //   ends in a whole record (a fragment followed by the next write's record)

@@ -136,6 +136,21 @@ TEST(FormatAccessCount, MaskSignRoundingAndOverflow) {
         {"123456789012345", "%12345"},
         {"9999999999.9", "%00000"},
         {"12AB", "    12"},
+        // An exponent counts, as in the sort key by accesses.
+        {"  1E+9", "%00000"},
+        {" 1.5e2", "   150"},
+        {"  2E-1", "     0"},
+        {"  5e-1", "     1"},
+        {" 25E-1", "     3"},
+        {"-2.5e0", "    -3"},
+        {" -2e+3", " -2000"},
+        {"1.23456e5", "123456"},
+        {"1e99999", "%00000"},
+        {"0E+999", "     0"},
+        {"    1E", "     1"},  // no exponent digits: no exponent
+        {"   1E+", "     1"},
+        {"   E+5", "     0"},  // no digit before it: no number
+        {"\t   7", "     7"},
         {"******", "     0"},
         {"", "     0"},
     };
