@@ -13,7 +13,7 @@ using kit::Put32;
 namespace {
 
 const char kMagic[8] = {'F', 'O', 'L', 'D', 'J', 'N', 'L', '1'};
-enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize, kMaxRecord = 4096 };
+enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize };
 enum : char { kRecordEntry = 'R', kHeaderEntry = 'H', kClosingEntry = 'E' };
 
 void Flush(JournalWriter& j) {
@@ -65,7 +65,7 @@ uint32_t MostRecords(const JournalHead& head) {
 // (ReadJournal), so a journal that is not whole is never applied.
 bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
                  void (*reached)(JournalStep), uint16_t* status) {
-    static uint8_t record[kMaxRecord];
+    static uint8_t record[kMaxRecordLength];
     static InputFile in;
     uint16_t file = 0;
     *status = DosOpen(path, kOpenRead, &file);
@@ -79,7 +79,7 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
         head->headerLength = Get16(bytes + 8);
         head->recordLength = Get16(bytes + 10);
         head->oldCount = Get32(bytes + 12);
-        whole = head->recordLength >= 2 && head->recordLength <= kMaxRecord;
+        whole = head->recordLength >= 2 && head->recordLength <= kMaxRecordLength;
     }
     // New records come one after another behind the old ones.
     bool possible = whole && head->oldCount <= MostRecords(*head);

@@ -3,8 +3,8 @@
 #include "datalock.h"
 
 #include "platform.h"
+#include "print.h"
 #include "sysfile.h"
-#include "text.h"
 
 namespace {
 
@@ -25,8 +25,6 @@ uint8_t SlotOf(const char* name) {
     return uint8_t(sum % kLockSlots);
 }
 
-void Say(const char* text) { DosPutText(text, TextLength(text)); }
-
 }  // namespace
 
 bool LockData(const char* dataDir, const char* output, bool escapable) {
@@ -45,9 +43,10 @@ bool LockData(const char* dataDir, const char* output, bool escapable) {
         }
         if (status != kDosLockViolation) break;  // no sharing: alone anyway
         if (!gToldWaiting) {
-            Say("Waiting for another program using ");
-            Say(dataDir);
-            Say(" ...\r\n");
+            Print("Waiting for another program using ");
+            Print(dataDir);
+            Print(" ...");
+            PrintLineEnd();
             gToldWaiting = true;
         }
         if (escapable && KeyPoll() == kEscape) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "host.h"
 #include "host_internal.h"
 
 namespace host {

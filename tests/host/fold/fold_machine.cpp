@@ -130,7 +130,8 @@ ChildSpec FoldMachine::FoldRun(const std::map<std::string, std::string>& env, co
     std::map<std::string, std::string> all = env;
     all["DOSDRIVE_C"] = tmp / "c";
     all["DOSCLOCK"] = date + " 10:00:00";
-    return {FOLDLOG_PROGRAM, {}, all};
+    bool hooks = env.count("FOLDSTOP") || env.count("FOLDSLOTS");
+    return {hooks ? FOLDLOG_TEST_PROGRAM : FOLDLOG_PROGRAM, {}, all};
 }
 
 ChildSpec FoldMachine::BrisdalRun(const std::string& tail) const {
