@@ -8,9 +8,6 @@
 
 namespace {
 
-// Opened to share with every other open of the system file (bits 4-6 of
-// the access byte, "deny none"), which a program never writes.
-enum : uint8_t { kDenyNone = 0x40 };
 enum : int16_t { kEscape = 27 };
 
 uint16_t gLockHandle;
@@ -29,9 +26,11 @@ uint8_t SlotOf(const char* name) {
 
 bool LockData(const char* dataDir, const char* output, bool escapable) {
     gLockLength = 0;
-    // No system file to lock now (renamed since it was read): no locks, as
-    // on a DOS without sharing.
-    if (DosOpen(SystemFilePath(), kOpenRead | kDenyNone, &gLockHandle) != kDosOk) return true;
+    // Opened as the lookup opens it, to read in compatibility mode: SHARE
+    // lets such opens of other programs sit beside it (a "deny none" open
+    // would make theirs fail). No system file to lock now (renamed since it
+    // was read): no locks, as on a DOS without sharing.
+    if (DosOpen(SystemFilePath(), kOpenRead, &gLockHandle) != kDosOk) return true;
     uint32_t at = output ? kLockBase + SlotOf(output) : kLockBase;
     uint32_t length = output ? 1 : kLockSlots;
     for (;;) {
