@@ -60,9 +60,9 @@ uint32_t MostRecords(const JournalHead& head) {
 
 // One walk over the journal for both reading and applying: every entry is
 // checked (also against what a pass can write: `possible`); with a table,
-// the entries are also applied as they come. The
-// records go to the table only after the whole journal has been read once
-// (ReadJournal), so a journal that is not whole is never applied.
+// the entries are also applied as they come. The records go to the table
+// only after the whole journal has been read once (ReadJournal), so a
+// journal that is not whole, or not possible, is never applied.
 bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
                  void (*reached)(JournalStep), uint16_t* status) {
     static uint8_t record[kMaxRecordLength];
