@@ -32,6 +32,9 @@
 #include "dbkit.h"
 #include "dbwrite.h"
 
+// Most records one pass adds (one per distinct name its hit counters hold).
+enum : uint32_t { kMostPassRecords = 65536 };
+
 struct JournalHead {
     uint16_t headerLength;
     uint16_t recordLength;
@@ -66,8 +69,12 @@ uint16_t CloseJournal(JournalWriter& j);
 
 // Reads the journal `path`: *whole tells whether it is whole (head, entries,
 // header entry, closing entry with the right sum, nothing after it). 0, or
-// the DOS error that kept it from being read. `record` is room for one
-// record of up to kMaxRecord bytes, used while the journal is read.
+// the DOS error that kept it from being read, or kKitBadTable for a whole
+// journal that no pass can have written: a record number that is neither
+// one of the old records nor the next new one, a new count other than the
+// old count and the new records, more new records than a pass adds, or a
+// count of records that the table's file cannot hold. `record` is room for
+// one record of up to kMaxRecordLength bytes, used while the journal is read.
 uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
                      bool* whole);
 

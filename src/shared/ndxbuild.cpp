@@ -31,16 +31,13 @@ namespace kit {
 namespace {
 
 // A pair's place in the sort area, and counts of what the area holds.
-#if __STDC_HOSTED__
-typedef uint32_t Ref;
-#else
+#if KIT_DOS_SIZES
 typedef uint16_t Ref;  // the DOS pool lends less than 64 KB
+#else
+typedef uint32_t Ref;
 #endif
 
-enum : uint16_t {
-    kPageHead = 4,
-    kChunk = 32768,  // most bytes of one scratch read or write
-};
+enum : uint16_t { kChunk = 32768 };  // most bytes of one scratch read or write
 
 // The build of the index created last with mode 6 (one at a time: a new
 // one finishes the one before).
@@ -100,7 +97,7 @@ void SortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n) {
         for (Ref i = 0; i < n; ++i) refs[i] = from[i];
 }
 
-#if __STDC_HOSTED__
+#if !KIT_DOS_SIZES
 // The host's pool holds hundreds of thousands of pairs: character keys are
 // sorted there a byte at a time from the first (each byte's groups kept in
 // the order they had, so the sort stays stable), small groups by the merge
@@ -136,7 +133,7 @@ void SortHeld(const IndexSlot& ix) {
     Ref* refs = reinterpret_cast<Ref*>(gBuild.area + RefsAt());
     Ref* aux = refs + gBuild.capacity;
     for (Ref i = 0; i < n; ++i) refs[i] = i;
-#if __STDC_HOSTED__
+#if !KIT_DOS_SIZES
     if (!ix.numeric) RadixSortRefs(ix, refs, aux, n, 0);
     else
 #endif
@@ -374,7 +371,7 @@ struct Merge {
 
 // Input a's pair goes before b's: by key, then the earlier run; an input
 // that has run out goes after every other.
-KIT_INLINE bool Before(const Merge& m, uint16_t a, uint16_t b) {
+bool Before(const Merge& m, uint16_t a, uint16_t b) {
     const uint8_t* x = m.inputs[a].head;
     const uint8_t* y = m.inputs[b].head;
     if (!x) return false;

@@ -284,7 +284,9 @@ TEST_F(KitTest, LookupsReadAboutOnePageWhenTheBranchPagesFit) {
         ASSERT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
     }
     double perLookup = double(KitPageCounters.pageReads - before.pageReads) / lookups;
-    EXPECT_LT(perLookup, 1.05);
+    // With the DOS sizes most of the 64 pages are in DOS memory, one place
+    // per page, where two branch pages may want the same place.
+    EXPECT_LT(perLookup, KIT_DOS_SIZES ? 1.3 : 1.05);
     EXPECT_GT(perLookup, 0.5);  // leaves do not all fit: this measures the cache
     CloseIndex(&x);
 }
@@ -406,6 +408,7 @@ TEST_F(KitTest, DbheapHoldsTheFieldTables) {
         EXPECT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &t), kDosInsufficientMemory);
         EXPECT_EQ(t, 0);
     }
+    ScopedEnv env("DBHEAP", "4");  // two field tables of 2 KB
     ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &t), 0);
     uint16_t u = 0;
     ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &u), 0);
