@@ -270,7 +270,6 @@ struct TreeWriter {
     uint16_t inLeaf;      // entries in the leaf being filled (in gWork)
     uint32_t leaves;
     uint32_t entries;
-    uint8_t last[kMaxKeyLength];  // the key added last (unique indexes)
 };
 TreeWriter gTree;
 
@@ -301,13 +300,17 @@ uint16_t FlushLeaf() {
 
 uint16_t AddToLeaf(const uint8_t* pair) {
     IndexSlot& ix = *gBuild.ix;
-    if (ix.unique && gTree.entries && CompareKeys(ix, gTree.last, pair) == 0) return 0;
+    // A unique index keeps the first of equal keys: the key added last is
+    // the entry before in gWork, or the last of the full leaf written before.
+    if (ix.unique && gTree.entries) {
+        uint16_t before = gTree.inLeaf ? uint16_t(gTree.inLeaf - 1) : uint16_t(ix.keysPerPage - 1);
+        if (CompareKeys(ix, Entry(gWork, before) + 8, pair) == 0) return 0;
+    }
     uint16_t status = 0;
     if (gTree.inLeaf == ix.keysPerPage) status = FlushLeaf();
     uint8_t* entry = Entry(gWork, gTree.inLeaf++);
     Copy(entry + 4, pair + ix.keyLength, 4);
     Copy(entry + 8, pair, ix.keyLength);
-    if (ix.unique) Copy(gTree.last, pair, ix.keyLength);
     ++gTree.entries;
     return status;
 }
@@ -371,7 +374,7 @@ struct Merge {
 
 // Input a's pair goes before b's: by key, then the earlier run; an input
 // that has run out goes after every other.
-bool Before(const Merge& m, uint16_t a, uint16_t b) {
+KIT_INLINE bool Before(const Merge& m, uint16_t a, uint16_t b) {
     const uint8_t* x = m.inputs[a].head;
     const uint8_t* y = m.inputs[b].head;
     if (!x) return false;
@@ -380,13 +383,16 @@ bool Before(const Merge& m, uint16_t a, uint16_t b) {
     return c < 0 || (c == 0 && a < b);
 }
 
+// Before, called: the first matches are played once per merge.
+__attribute__((noinline)) bool BeforeOnce(const Merge& m, uint16_t a, uint16_t b) { return Before(m, a, b); }
+
 // The winners of every match from the leaves up, then each node keeps the
 // one of its two children's winners that lost.
 void PlayAll(Merge& m) {
     uint16_t* t = m.tree;
     for (uint16_t i = 0; i < m.ways; ++i) t[m.ways + i] = i;
     for (uint16_t n = uint16_t(m.ways - 1); n >= 1; --n)
-        t[n] = Before(m, t[2 * n + 1], t[2 * n]) ? t[2 * n + 1] : t[2 * n];
+        t[n] = BeforeOnce(m, t[2 * n + 1], t[2 * n]) ? t[2 * n + 1] : t[2 * n];
     t[0] = t[m.ways > 1 ? 1 : m.ways];
     for (uint16_t n = 1; n < m.ways; ++n) t[n] = t[2 * n] == t[n] ? t[2 * n + 1] : t[2 * n];
 }
