@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# pipeline.sh [-o DIR]: the whole job in DOSBox without a window, on the
+# pipeline.sh [-o DIR]: the whole job in DOSBox without a window (DOS_ENGINE
+# chooses the engine, as for the scenarios), on the
 # build's sample drive C: (build/demo/SAMPLEC.IMG, a fresh copy) with the
 # release floppy (build/dist/usage-tools.img) as A:.
 #   1. A: INSTALL: the programs to C:\H_MERV, C:\H_MERV.INF naming the data
@@ -66,13 +67,14 @@ start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
 } | sed 's/$/\r/' > "$dir/RUN.BAT"
 img mcopy "$dir/C.IMG" -o "$dir/RUN.BAT" ::/
 
-"$top/tools/dosbox/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" "$dir" ||
-  fail "DOSBox run failed (see $dir/dosbox.log)"
+DOS_BIN=${DOS_BIN:-$build/dos} dos_run -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" "$dir" ||
+  fail "$DOS_ENGINE run failed (see $dir/$DOS_ENGINE.log)"
 rm -rf "$dir/C"
 mkdir "$dir/C"
 img mcopy "$dir/C.IMG" -s -n ::/ "$dir/C/"
 for n in 1 2 3; do mv "$dir/C/S$n.TXT" "$dir/S$n.TXT"; done
-mv "$dir/C/SCREEN.TXT" "$dir/S4.TXT"
+# The final screen: on C: as SCREEN.TXT, or the runner's screen.txt.
+if [ -f "$dir/C/SCREEN.TXT" ]; then mv "$dir/C/SCREEN.TXT" "$dir/S4.TXT"; else cp "$dir/screen.txt" "$dir/S4.TXT"; fi
 
 # The DOS screens and files are in code page 437.
 show() { tr -d '\r' < "$1" | iconv -f CP437 -t UTF-8 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }

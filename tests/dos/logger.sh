@@ -222,7 +222,8 @@ $BANNER
 EOT
   # Now only a directory of that name.
   img mattrib "$image" -h -s -r ::/H_MERV.INF
-  img mdel "$image" ::/H_MERV.INF ::/SCREEN.TXT
+  img mdel "$image" ::/H_MERV.INF
+  MTOOLS_SKIP_CHECK=1 mdel -i "$image@@32256" ::/SCREEN.TXT 2>/dev/null || true
   img mmd "$image" ::/H_MERV.INF
   scenario_run -i "$image"
   expect_screen <<EOT
