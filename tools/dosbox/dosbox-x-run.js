@@ -27,7 +27,11 @@
 // (relative to C:\) after the run. Such a file therefore appears only after
 // the run, and the logger never sees its creation (nor does it under the
 // shell's own redirection). A mount line naming a directory below DIR mounts
-// its copy. Batch files that RUN.BAT calls run as they are.
+// its copy; a CD-ROM drive made of a directory ("-t cdrom") becomes a
+// read-only drive ("-ro"): the engine's own dies some lines after a create
+// fails on it (a create on the read-only drive fails with 13h, write
+// protected, where the CD-ROM gives 05h). Batch files that RUN.BAT calls run
+// as they are.
 //
 // DIR/dosbox-x.conf is the engine's configuration, DIR/dosbox-x.log what the
 // engine echoed of DOS output. -c runs the plain CPU core at a fixed cycle
@@ -62,9 +66,10 @@ const dir = path.resolve(args[0]);
 const image = opt.i && path.resolve(opt.i), floppy = opt.a && path.resolve(opt.a);
 const harness = path.resolve(process.env.DOS_BIN || path.join(top, "build/dos"));
 
-// The files this runner writes into DIR, never copied to C:.
-const own = new Set(["dosbox-x.conf", "dosbox-x.log", "dosbox-x.out", "screen.txt"]);
-for (const f of own) fs.rmSync(path.join(dir, f), { force: true });
+// The files this runner (and dosbox-x-run.sh) writes into DIR, never copied
+// to C:: screen.txt and dosbox-x.*.
+const own = { has: name => name === "screen.txt" || name.startsWith("dosbox-x.") };
+for (const f of ["dosbox-x.conf", "dosbox-x.log", "dosbox-x.out", "screen.txt"]) fs.rmSync(path.join(dir, f), { force: true });
 
 // A fresh copy of every file sent in: a small Buffer from readFileSync sits
 // in Node's shared 8 KB pool, and the package would send the whole pool.
@@ -135,6 +140,7 @@ function engineLines(text) {
     if (line === "\x1a") continue;
     if (!image) line = line.replace(new RegExp('(["\\s])' + dir.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "/([^\"\\s]*)", "g"),
       (all, before, rel) => before + "C/" + madeByDos(rel));
+    if (/^@?mount\s/i.test(line.trim())) line = line.replace(/-t\s+cdrom\b/i, "-ro");
     if (/^@?scrdump(\s|$)/i.test(line.trim())) line = line.trim().replace(/^(@?)/, "$1Y:");
     const bare = line.trim().replace(/^@/, "");
     if (/^cls$/i.test(bare)) { out.push("Y:\\CLS"); continue; }
@@ -260,16 +266,20 @@ function writeTree(tree) {
 (async () => {
   const deadline = Date.now() + Number(opt.t) * 1000;
   const ci = await emulators.dosboxXNode([conf, ...files]);
-  let echo = "";
+  let echo = "", messages = "";
   ci.events().onStdout(m => { echo += m; });
+  // The engine's messages ("error" also for its log lines, such as an
+  // unknown BIOS call) go into the log; only a WebAssembly trap is its death.
   ci.events().onMessage((type, ...a) => {
-    if (type === "error" || isEngineCrash(a.join(" "))) engineDied(new Error(`engine ${type}: ${a.join(" ")}`));
+    const text = a.join(" ");
+    if (type !== "log") messages += `[${type}] ${text}\n`;
+    if (isEngineCrash(text)) engineDied(new Error(`engine ${type}: ${text}`));
   });
   // The end is seen in the engine's echo of DOS output.
   while (!crash && !echo.includes(DONE_MARK) && Date.now() < deadline) await sleep(20);
   const done = !crash && echo.includes(DONE_MARK);
   const log = echo.replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
-  fs.writeFileSync(path.join(dir, "dosbox-x.log"), log + (crash ? "\n[engine crash] " + String(crash.stack || crash) + "\n" : ""));
+  fs.writeFileSync(path.join(dir, "dosbox-x.log"), log + (messages ? "\n" + messages : "") + (crash ? "\n[engine crash] " + String(crash.stack || crash) + "\n" : ""));
   if (opt.v) process.stderr.write(log);
   const outputs = redirected(echo);
   if (crash) {

@@ -7,16 +7,19 @@
 # WebAssembly RuntimeError, not a fault of the DOS programs) the run starts
 # again from the same files, at most twice; a third death fails the run as an
 # engine crash. Exit status: the runner's (0 lines done, 124 time-out, 3
-# engine crash, 1 other failure, 2 usage).
+# engine crash, 1 other failure, 2 usage). DOSBOX_X_RUNNER names another
+# runner script (the harness's own test).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v node >/dev/null ||
   { echo "dosbox-x-run.sh: node is not installed (apt-get install nodejs npm; npm ci)" >&2; exit 1; }
 for attempt in 1 2 3; do
-  node "$here/dosbox-x-run.js" "$@"
+  node "${DOSBOX_X_RUNNER:-$here/dosbox-x-run.js}" "$@"
   status=$?
   [ $status -eq 3 ] || exit $status
-  echo "dosbox-x-run.sh: engine crash in run $attempt of at most 3" >&2
+  dir=${*: -1}
+  [ -f "$dir/dosbox-x.log" ] && cp "$dir/dosbox-x.log" "$dir/dosbox-x.crash$attempt.log"
+  echo "dosbox-x-run.sh: engine crash in run $attempt of at most 3 (its echo: $dir/dosbox-x.crash$attempt.log)" >&2
 done
 echo "dosbox-x-run.sh: the engine crashed three times: failed as an engine crash" >&2
 exit 3
