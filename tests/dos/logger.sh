@@ -272,17 +272,10 @@ scenario_loaded_high() {
             q /U; echo 'MEMPROBE > M3.TXT')
   scenario_run
   [ "$(upper_free M1.TXT)" -gt 4096 ] || fail "no upper memory block to load into: $(upper_free M1.TXT) bytes free there"
-  expect_screen <<EOT
-
-$BANNER
-Quarven installed.
-
-$BANNER
-Quarven already installed.
-
-$BANNER
-Quarven terminated.
-EOT
+  local said
+  for said in 'Quarven installed.' 'Quarven already installed.' 'Quarven terminated.'; do
+    printf '\n%s\n%s\n' "$BANNER" "$said"
+  done | expect_screen
   [ "$(quarven_blocks M2.TXT)" == 1 ] || fail "not one copy resident"
   if ! engine_cannot dosbox "load a .COM file into an upper memory block (LH loads QUARVEN low)"; then
     tr -d '\r' < "$SCENARIO_DIR/M2.TXT" | awk '$1 == "MCB" && $5 == "QUARVEN" && $2 > "9FFF"' | grep -q . ||
