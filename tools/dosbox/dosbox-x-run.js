@@ -88,7 +88,7 @@ function fail(message) {
 
 // DIR as C:: its files (the paths as the engine's file system sees them)
 // and the directories that hold no file, which DOS makes before the run.
-const files = [], emptyDirs = [], sent = [];
+const files = [], emptyDirs = [], sent = [];  // sent: the paths of DIR's files, as sent
 function addTree(hostDir, rel) {
   let holdsFile = false;
   for (const e of fs.readdirSync(hostDir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
@@ -209,14 +209,19 @@ function redirected(echo) {
 
 // The name in DIR for a path of C: (as the engine's file system or DOS
 // spells it): each part takes the spelling of an existing host entry whose
-// name is the same to DOS.
+// name is the same to DOS. The host's directories are read once each.
+const hostEntries = new Map();
 function hostName(name) {
   let at = dir;
   return name.split("/").map(part => {
-    const found = fs.existsSync(at) && fs.statSync(at).isDirectory() &&
-      fs.readdirSync(at).find(e => e.toUpperCase() === part.toUpperCase());
-    at = path.join(at, found || part);
-    return found || part;
+    if (!hostEntries.has(at)) {
+      const names = new Map();
+      try { for (const e of fs.readdirSync(at)) names.set(e.toUpperCase(), e); } catch (e) { }
+      hostEntries.set(at, names);
+    }
+    const found = hostEntries.get(at).get(part.toUpperCase()) || part;
+    at = path.join(at, found);
+    return found;
   }).join("/");
 }
 
@@ -239,10 +244,15 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 // Everything of C: (DIR mode) as path -> bytes; read before anything is
 // written back, so that a run the engine cut short leaves DIR as it was.
-async function readTree(ci, node, emuPath, rel, into) {
-  if (node.nodes === null) { into.files.set(rel, Buffer.from(await ci.fsReadFile(emuPath))); return; }
+// The engine's file system, through the package: its top entries, a file.
+function engineFiles(ci) {
+  return { top: async () => (await ci.fsTree()).nodes, read: p => ci.fsReadFile(p) };
+}
+
+async function readTree(files, node, emuPath, rel, into) {
+  if (node.nodes === null) { into.files.set(rel, Buffer.from(await files.read(emuPath))); return; }
   if (rel) into.dirs.add(rel);
-  for (const n of node.nodes) await readTree(ci, n, emuPath + "/" + n.name, rel ? rel + "/" + n.name : n.name, into);
+  for (const n of node.nodes) await readTree(files, n, emuPath + "/" + n.name, rel ? rel + "/" + n.name : n.name, into);
 }
 
 // DIR as C: left it: files made and changed are written, what DOS deleted
@@ -264,8 +274,9 @@ function writeTree(tree) {
 }
 
 (async () => {
-  const deadline = Date.now() + Number(opt.t) * 1000;
+  const t0 = Date.now(), deadline = t0 + Number(opt.t) * 1000;
   const ci = await emulators.dosboxXNode([conf, ...files]);
+  const tStarted = Date.now() - t0;
   let echo = "", messages = "";
   ci.events().onStdout(m => { echo += m; });
   // The engine's messages ("error" also for its log lines, such as an
@@ -277,7 +288,7 @@ function writeTree(tree) {
   });
   // The end is seen in the engine's echo of DOS output.
   while (!crash && !echo.includes(DONE_MARK) && Date.now() < deadline) await sleep(20);
-  const done = !crash && echo.includes(DONE_MARK);
+  const done = !crash && echo.includes(DONE_MARK), tDone = Date.now() - t0;
   const log = echo.replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
   fs.writeFileSync(path.join(dir, "dosbox-x.log"), log + (messages ? "\n" + messages : "") + (crash ? "\n[engine crash] " + String(crash.stack || crash) + "\n" : ""));
   if (opt.v) process.stderr.write(log);
@@ -293,16 +304,16 @@ function writeTree(tree) {
   ci.pause();
   let screen;
   try {
-    screen = Buffer.from(await ci.fsReadFile("Y/SCREEN.TXT")).toString("latin1").split("\r\n");
+    screen = Buffer.from(await engineFiles(ci).read("Y/SCREEN.TXT")).toString("latin1").split("\r\n");
   } catch (e) {
     fail("no screen dump (SCRDUMP.COM did not run)");
   }
   while (screen.length && screen[screen.length - 1] === "") screen.pop();
-  const tree = { files: new Map(), dirs: new Set() }, images = [];
-  for (const n of (await ci.fsTree()).nodes) {
-    if (n.name === "C" && !image) await readTree(ci, n, "C", "", tree);
-    if (n.name === "C.IMG" && image) images.push([image, Buffer.from(await ci.fsReadFile("C.IMG"))]);
-    if (n.name === "A.IMG" && floppy) images.push([floppy, Buffer.from(await ci.fsReadFile("A.IMG"))]);
+  const tree = { files: new Map(), dirs: new Set() }, images = [], engine = engineFiles(ci);
+  for (const n of await engine.top()) {
+    if (n.name === "C" && !image) await readTree(engine, n, "C", "", tree);
+    if (n.name === "C.IMG" && image) images.push([image, Buffer.from(await engine.read("C.IMG"))]);
+    if (n.name === "A.IMG" && floppy) images.push([floppy, Buffer.from(await engine.read("A.IMG"))]);
   }
   if (crash) {
     console.error("dosbox-x-run.js: the engine crashed: " + String(crash).slice(0, 300));
@@ -323,6 +334,8 @@ function writeTree(tree) {
     }
   }
   if (!image) writeTree(tree);
+  fs.appendFileSync(path.join(dir, "dosbox-x.log"),
+    `\n[times] engine started ${tStarted} ms, lines done ${tDone} ms, files back ${Date.now() - t0} ms\n`);
   process.exit(0);
 })().catch(e => {
   console.error("dosbox-x-run.js: " + String(e && e.stack || e).slice(0, 2000));

@@ -13,8 +13,12 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v node >/dev/null ||
   { echo "dosbox-x-run.sh: node is not installed (apt-get install nodejs npm; npm ci)" >&2; exit 1; }
+# The engine's 20 MB of WebAssembly compiled by the baseline compiler only: a
+# run is short, and the optimising tier's compile in the background cost
+# more CPU than it won (one core: logger.sh install 2.1-2.7 s -> 1.5-1.7 s,
+# report_large.sh 14-18 s -> 12-14 s).
 for attempt in 1 2 3; do
-  node "${DOSBOX_X_RUNNER:-$here/dosbox-x-run.js}" "$@"
+  node --liftoff-only "${DOSBOX_X_RUNNER:-$here/dosbox-x-run.js}" "$@"
   status=$?
   [ $status -eq 3 ] || exit $status
   dir=${*: -1}
