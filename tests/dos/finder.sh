@@ -201,7 +201,7 @@ EOT
 # A usage table of 3,000 names in scattered order on a FAT image: the index
 # Brisdal builds there (its pool far smaller than the tree, so pages go to
 # disk out of order while the file grows) holds every name in key order.
-# DOSBox does not seek past the end of a file on an image: a page written
+# DOSBox 0.74 does not seek past the end of a file on an image: a page written
 # beyond the end would land at the end instead.
 scenario_fat_image_big_index() {
   scenario_new

@@ -4,7 +4,7 @@
 # deep through the kit's small DOS page pool. The report lines must stand in
 # the order GNU sort gives the same records (equal keys in record order by
 # name, in reverse record order by accesses and by date). Then the order by
-# name once more with the table on a FAT image, where DOSBox stops a seek
+# name once more with the table on a FAT image, where DOSBox 0.74 stops a seek
 # past the end of a file at the end: the sort index grows there out of order.
 set -euo pipefail
 export LC_ALL=C
