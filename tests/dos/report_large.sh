@@ -35,7 +35,7 @@ for order in N A D; do
   dos_run -t 120 "$dir"
   grep -a '^C:\\' "$dir/USAGE/STATS.TXT" | cmp - "$dir/expected" || fail "/$order: report lines out of order"
   grep -aq "^ $active files are active."$'\r$' "$dir/USAGE/STATS.TXT" || fail "/$order: count line"
-  tail -n 1 "$dir/screen.txt" | grep -q "Created...  $active entries sorted by" || fail "/$order: closing line"
+  tail -n 1 "$dir/screen.txt" | grep -q "Created...  $active entries sorted by" || fail "/$order: closing line:"$'\n'"$(cat "$dir/screen.txt")"
   ls "$dir/USAGE" | grep -qi '^MORWINGE' && fail "/$order: the sort index was left behind"
 done
 image=$dir/hd.img

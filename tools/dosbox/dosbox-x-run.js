@@ -1,32 +1,35 @@
 #!/usr/bin/env node
-// dosbox-x-run.js [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-c CYCLES] [-v] DIR
+// dosbox-x-run.js [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR
 //
 // One run of C:\RUN.BAT on the second DOS engine: the DOSBox-X core of the
 // npm package `emulators` (WebAssembly, headless under Node). The options
 // and DIR mean what they mean to dosbox-run.sh: C: is DIR itself, or with -i
 // a partitioned FAT hard-disk image holding RUN.BAT; -a puts a floppy image
-// on A:; afterwards DIR/screen.txt holds the final text screen (25 rows as
-// SCRDUMP.COM saw them, trailing blank rows removed, LF line ends), and the
-// files are back where they came from: DIR as C: left it (files made, changed
-// and deleted), the images as DOS left them.
+// on A:; -d LETTER (with -i) makes DIR drive LETTER: instead, which holds
+// RUN.BAT (run with C:\ current). Afterwards DIR/screen.txt holds the final
+// text screen (25 rows as SCRDUMP.COM saw them, trailing blank rows removed,
+// LF line ends) and DIR/SCREEN.TXT the dump itself, and the files are back
+// where they came from: DIR as DOS left it (files made, changed and
+// deleted), the images as DOS left them.
 //
 // The engine works in a file system of its own in memory: DIR (or the image)
 // is copied in before and out after the run. Nothing of the harness lands on
 // C:: the screen dump SCRDUMP.COM, the stand-in CLS.COM and the batch files
-// are on a drive of their own, Y: (on the PATH). They are taken from DOS_BIN
-// (default build/dos of this tree).
+// are on a drive of their own, Y: (X: when -d takes Y:), on the PATH. They
+// are taken from DOS_BIN (default build/dos of this tree).
 //
 // The engine dies now and then when a program ends whose standard output the
 // shell had redirected to a file, and in the shell's CLS. So C:\RUN.BAT runs
-// as a copy, Y:\RUN.BAT, in which "cls" became "Y:\CLS" and a line
-// "SCRDUMP ..." became "Y:SCRDUMP ..." (a name of 13 characters, too short
-// for the logger, as SCRDUMP.COM on C: is), and a line
-// "COMMAND > FILE" (or ">> FILE") became "COMMAND > NUL" between two marks
-// echoed to NUL (which is safe): the engine echoes what goes to standard
-// output, also to NUL, and the text between the marks is written to FILE
-// (relative to C:\) after the run. Such a file therefore appears only after
-// the run, and the logger never sees its creation (nor does it under the
-// shell's own redirection). A mount line naming a directory below DIR mounts
+// as a copy, Y:\RUN.BAT, in which "cls" became "Y:\CLS", "SCRDUMP ..."
+// became "Y:SCRDUMP ..." (a name of 13 characters, too short for the logger,
+// as SCRDUMP.COM on C: is), and a line "PROGRAM > FILE" (or ">> FILE")
+// became "PROGRAM > NUL" between two marks echoed to NUL (which is safe):
+// the engine echoes what goes to standard output, also to NUL, and the text
+// between the marks is written to FILE after the run. Such a file therefore
+// appears only after the run, and the logger never sees its creation (nor
+// does it under the shell's own redirection). The shell's own commands (ECHO,
+// CD, COPY, TYPE, ...) keep their redirection: no program ends under it.
+// A mount line naming a directory below DIR mounts
 // its copy; a CD-ROM drive made of a directory ("-t cdrom") becomes a
 // read-only drive ("-ro"): the engine's own dies some lines after a create
 // fails on it (a create on the read-only drive fails with 13h, write
@@ -49,13 +52,13 @@ const ENGINE_CRASH = 3, TIMEOUT = 124;
 const DONE_MARK = "DOSBOX-X-RUN-LINES-DONE", TO_MARK = "@@DOSBOX-X-RUN-TO", END_MARK = "@@DOSBOX-X-RUN-END";
 
 function usage() {
-  console.error("usage: dosbox-x-run.js [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-c CYCLES] [-v] DIR");
+  console.error("usage: dosbox-x-run.js [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR");
   process.exit(2);
 }
 
 const opt = { t: 60 };
 const args = process.argv.slice(2);
-while (args.length && /^-[tiacv]$/.test(args[0])) {
+while (args.length && /^-[tiadcv]$/.test(args[0])) {
   const k = args.shift()[1];
   if (k === "v") { opt.v = true; continue; }
   if (!args.length) usage();
@@ -64,6 +67,11 @@ while (args.length && /^-[tiacv]$/.test(args[0])) {
 if (args.length !== 1 || !(Number(opt.t) > 0)) usage();
 const dir = path.resolve(args[0]);
 const image = opt.i && path.resolve(opt.i), floppy = opt.a && path.resolve(opt.a);
+// The drive DIR is (none: C: is the image) and the harness's own drive.
+const dirDrive = image ? (opt.d || "").toUpperCase() || null : "C";
+if (opt.d && !image) fail("-d needs -i (C: an image of its own)");
+if (opt.d && !/^[BD-Z]$/.test(dirDrive)) fail("-d needs a drive letter other than A: and C:");
+const harn = dirDrive === "Y" ? "X" : "Y";
 const harness = path.resolve(process.env.DOS_BIN || path.join(top, "build/dos"));
 
 // The files this runner (and dosbox-x-run.sh) writes into DIR, never copied
@@ -99,7 +107,7 @@ function addTree(hostDir, rel) {
       emptyDirs.push(relName);
       if (addTree(path.join(hostDir, e.name), relName)) { emptyDirs.splice(mark); holdsFile = true; }
     } else if (e.isFile()) {
-      files.push({ path: "C/" + relName, contents: bytes(fs.readFileSync(path.join(hostDir, e.name))) });
+      files.push({ path: dirDrive + "/" + relName, contents: bytes(fs.readFileSync(path.join(hostDir, e.name))) });
       sent.push(relName);
       holdsFile = true;
     }
@@ -108,16 +116,16 @@ function addTree(hostDir, rel) {
 }
 
 let runBat;
-if (image) {
-  files.push({ path: "C.IMG", contents: bytes(fs.readFileSync(image)) });
+if (image) files.push({ path: "C.IMG", contents: bytes(fs.readFileSync(image)) });
+if (dirDrive) {
+  if (!fs.existsSync(path.join(dir, "RUN.BAT"))) fail(`no RUN.BAT in ${dir}`);
+  addTree(dir, "");
+  runBat = fs.readFileSync(path.join(dir, "RUN.BAT"));
+} else {
   try {
     runBat = execFileSync("mtype", ["-i", image + "@@32256", "::/RUN.BAT"],
       { env: { ...process.env, MTOOLS_SKIP_CHECK: "1" }, stdio: ["ignore", "pipe", "ignore"] });
   } catch (e) { fail(`no RUN.BAT on ${image}`); }
-} else {
-  if (!fs.existsSync(path.join(dir, "RUN.BAT"))) fail(`no RUN.BAT in ${dir}`);
-  addTree(dir, "");
-  runBat = fs.readFileSync(path.join(dir, "RUN.BAT"));
 }
 if (floppy) files.push({ path: "A.IMG", contents: bytes(fs.readFileSync(floppy)) });
 
@@ -133,19 +141,30 @@ function madeByDos(rel) {
   return rel;
 }
 
+// A command the shell runs itself (no program ends under the redirection):
+// its own redirection is safe.
+const SHELL_COMMANDS = new Set(["ECHO", "CD", "CHDIR", "COPY", "TYPE", "DIR", "VER", "SET", "DEL", "ERASE",
+  "REN", "RENAME", "MD", "MKDIR", "RD", "RMDIR", "PATH", "VOL", "REM"]);
+function shellsOwn(command) {
+  let rest = command.trim().replace(/^@/, "");
+  for (let m; (m = rest.match(/^if\s+(not\s+)?(exist\s+\S+|errorlevel\s+\d+|\S+==\S+)\s+(.*)$/i));) rest = m[3];
+  const word = rest.match(/^[^\s\/.,;=]+/);
+  return Boolean(word) && SHELL_COMMANDS.has(word[0].toUpperCase());
+}
+
 // The lines of RUN.BAT as this engine runs them safely.
 function engineLines(text) {
   const out = [];
   for (let line of text.toString("latin1").split(/\r?\n/)) {
     if (line === "\x1a") continue;
-    if (!image) line = line.replace(new RegExp('(["\\s])' + dir.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "/([^\"\\s]*)", "g"),
-      (all, before, rel) => before + "C/" + madeByDos(rel));
+    if (dirDrive) line = line.replace(new RegExp('(["\\s])' + dir.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "/([^\"\\s]*)", "g"),
+      (all, before, rel) => before + dirDrive + "/" + madeByDos(rel));
     if (/^@?mount\s/i.test(line.trim())) line = line.replace(/-t\s+cdrom\b/i, "-ro");
-    if (/^@?scrdump(\s|$)/i.test(line.trim())) line = line.trim().replace(/^(@?)/, "$1Y:");
+    if (/^@?scrdump(\s|$)/i.test(line.trim())) line = line.trim().replace(/^(@?)/, "$1" + harn + ":");
     const bare = line.trim().replace(/^@/, "");
-    if (/^cls$/i.test(bare)) { out.push("Y:\\CLS"); continue; }
+    if (/^cls$/i.test(bare)) { out.push(harn + ":\\CLS"); continue; }
     const m = line.match(/^([^>"]*(?:"[^"]*"[^>"]*)*?)\s*(>>?)\s*(\S+)\s*$/);
-    if (m && m[1].trim() && !/^NUL:?$/i.test(m[3])) {
+    if (m && m[1].trim() && !/^NUL:?$/i.test(m[3]) && !shellsOwn(m[1])) {
       out.push(`echo ${TO_MARK} ${m[2] === ">>" ? "A" : "W"} ${m[3]} > NUL`, "cd > NUL", m[1] + " > NUL",
         `echo ${END_MARK} > NUL`);
       continue;
@@ -159,18 +178,19 @@ function engineLines(text) {
 // This engine's DOS clock starts on 07/24/1998: the host's date first.
 const now = new Date(), pad = n => String(n).padStart(2, "0");
 const go = ["@echo off", `date ${pad(now.getMonth() + 1)}/${pad(now.getDate())}/${now.getFullYear()}`,
-  ...emptyDirs.map(d => "md C:\\" + d.replace(/\//g, "\\")),
-  "c:", "cd \\", "call Y:\\RUN.BAT", "@echo off", "Y:", "cd \\", "SCRDUMP Y:\\SCREEN.TXT",
+  ...emptyDirs.map(d => `md ${dirDrive}:\\` + d.replace(/\//g, "\\")),
+  "c:", "cd \\", `call ${harn}:\\RUN.BAT`, "@echo off", `${harn}:`, "cd \\", `SCRDUMP ${harn}:\\SCREEN.TXT`,
   ...(image ? ["imgmount -u c"] : []), ...(floppy ? ["imgmount -u a"] : []), "echo " + DONE_MARK];
-files.push({ path: "Y/RUN.BAT", contents: dosText(engineLines(runBat)) },
-  { path: "Y/GO.BAT", contents: dosText(go) },
-  ...["SCRDUMP.COM", "CLS.COM"].map(name => ({ path: "Y/" + name, contents: readHarness(name) })));
+files.push({ path: harn + "/RUN.BAT", contents: dosText(engineLines(runBat)) },
+  { path: harn + "/GO.BAT", contents: dosText(go) },
+  ...["SCRDUMP.COM", "CLS.COM"].map(name => ({ path: harn + "/" + name, contents: readHarness(name) })));
 
 const cpu = opt.c ? ["core=normal", "cputype=auto", `cycles=fixed ${opt.c}`] : ["core=auto", "cputype=auto", "cycles=max"];
 const conf = ["[sdl]", "autolock=false", "output=surface", "[dosbox]", "memsize=16", "[cpu]", ...cpu,
   "[mixer]", "nosound=true", "[speaker]", "pcspeaker=false", "[autoexec]", "@echo off",
   image ? "imgmount c C.IMG -t hdd -fs fat" : "mount c C", ...(floppy ? ["imgmount a A.IMG -t floppy"] : []),
-  "mount y Y", "path Y:\\;Z:\\", "call Y:\\GO.BAT", ""].join("\n");
+  ...(image && dirDrive ? [`mount ${dirDrive} ${dirDrive}`] : []),
+  `mount ${harn} ${harn}`, `path ${harn}:\\;Z:\\`, `call ${harn}:\\GO.BAT`, ""].join("\n");
 fs.writeFileSync(path.join(dir, "dosbox-x.conf"), conf);
 
 // The package wants an ImageData class (a browser's) and its own dist/.
@@ -216,7 +236,13 @@ function hostName(name) {
   return name.split("/").map(part => {
     if (!hostEntries.has(at)) {
       const names = new Map();
-      try { for (const e of fs.readdirSync(at)) names.set(e.toUpperCase(), e); } catch (e) { }
+      try {
+        for (const e of fs.readdirSync(at)) {
+          // Never the runner's own files, nor a second spelling over the DOS one.
+          if (at === dir && own.has(e)) continue;
+          if (!names.has(e.toUpperCase()) || e === e.toUpperCase()) names.set(e.toUpperCase(), e);
+        }
+      } catch (e) { }
       hostEntries.set(at, names);
     }
     const found = hostEntries.get(at).get(part.toUpperCase()) || part;
@@ -302,16 +328,17 @@ function writeTree(tree) {
     process.exit(TIMEOUT);
   }
   ci.pause();
-  let screen;
+  let dump;
   try {
-    screen = Buffer.from(await engineFiles(ci).read("Y/SCREEN.TXT")).toString("latin1").split("\r\n");
+    dump = Buffer.from(await engineFiles(ci).read(harn + "/SCREEN.TXT"));
   } catch (e) {
     fail("no screen dump (SCRDUMP.COM did not run)");
   }
+  const screen = dump.toString("latin1").split("\r\n");
   while (screen.length && screen[screen.length - 1] === "") screen.pop();
   const tree = { files: new Map(), dirs: new Set() }, images = [], engine = engineFiles(ci);
   for (const n of await engine.top()) {
-    if (n.name === "C" && !image) await readTree(engine, n, "C", "", tree);
+    if (n.name === dirDrive) await readTree(engine, n, dirDrive, "", tree);
     if (n.name === "C.IMG" && image) images.push([image, Buffer.from(await engine.read("C.IMG"))]);
     if (n.name === "A.IMG" && floppy) images.push([floppy, Buffer.from(await engine.read("A.IMG"))]);
   }
@@ -323,17 +350,18 @@ function writeTree(tree) {
   fs.writeFileSync(path.join(dir, "screen.txt"), Buffer.from(screen.map(l => l + "\n").join(""), "latin1"));
   for (const [file, data] of images) fs.writeFileSync(file, data);
   for (const [drive, dosName, data, append] of outputs) {
-    if (drive === "C" && !image) {
+    if (drive === dirDrive) {
       const same = [...tree.files.keys()].find(k => k.toUpperCase() === dosName);
       const name = same || hostName(dosName), before = append && tree.files.get(name);
       tree.files.set(name, before ? Buffer.concat([before, data]) : data);
     } else if ((drive === "C" && image) || (drive === "A" && floppy)) {
       putOnImage(drive, dosName, data, append);
     } else {
-      fail(`redirection to ${drive}:\\${dosName}: only C: and A: are brought back`);
+      fail(`redirection to ${drive}:\\${dosName}: that drive is not brought back`);
     }
   }
-  if (!image) writeTree(tree);
+  if (dirDrive) writeTree(tree);
+  fs.writeFileSync(path.join(dir, "SCREEN.TXT"), dump);
   fs.appendFileSync(path.join(dir, "dosbox-x.log"),
     `\n[times] engine started ${tStarted} ms, lines done ${tDone} ms, files back ${Date.now() - t0} ms\n`);
   process.exit(0);

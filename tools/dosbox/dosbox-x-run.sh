@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dosbox-x-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-c CYCLES] [-v] DIR
+# dosbox-x-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR
 #
 # dosbox-run.sh's run of C:\RUN.BAT on the second DOS engine, DOSBox-X
 # (dosbox-x-run.js, the npm package emulators installed by npm ci): the same

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "host.h"
 #include "host_internal.h"
 
 namespace host {
@@ -375,6 +376,11 @@ void ResetFiles() {
 static Handle* Open(uint16_t handle) {
     if (handle >= kHandleCount || gHandles[handle].kind == HandleKind::Closed) return nullptr;
     return &gHandles[handle];
+}
+
+int HandleFd(uint16_t handle) {
+    Handle* h = Open(handle);
+    return h && h->kind == HandleKind::File ? h->fd : -1;
 }
 
 static int FreeHandle() {

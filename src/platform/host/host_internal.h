@@ -178,6 +178,11 @@ void GiveBackLeases();
 // ends; with `jobControl`, also SIGTSTP / SIGCONT for the terminal mode.
 void CatchEndSignals(bool jobControl);
 
+// The host file descriptor of an open file handle, -1 for a handle that is
+// closed or no file (console, NUL). host_lock.cpp may put another open of
+// the same file in its place (dup3), for a lock a read-only open cannot take.
+int HandleFd(uint16_t handle);
+
 // ------------------------------------------------------------- others
 
 // Start-up state of each area (called by HostReset).
