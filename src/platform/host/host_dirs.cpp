@@ -38,18 +38,17 @@ static bool Same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-static bool Settled(const struct stat& self) {
+bool Settled(const struct timespec& changed) {
     struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return self.st_ctim.tv_sec + kSettledSeconds < now.tv_sec &&
-           self.st_mtim.tv_sec + kSettledSeconds < now.tv_sec;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return changed.tv_sec + kSettledSeconds < now.tv_sec;
 }
 
 void ForgetNames() { gKept.clear(); }
 
 static void Keep(const std::shared_ptr<const NameList>& list) {
     size_t names = list->names.size();
-    if (names > kNamesKept || !Settled(list->self)) return;
+    if (names > kNamesKept || !Settled(list->self.st_ctim) || !Settled(list->self.st_mtim)) return;
     for (const Kept& k : gKept) names += k.list->names.size();
     while (!gKept.empty() && (gKept.size() >= kListingsKept || names > kNamesKept)) {
         auto oldest = std::min_element(gKept.begin(), gKept.end(),

@@ -115,6 +115,13 @@ struct HostName {
     std::string hostName;
     unsigned char type;  // d_type (DT_UNKNOWN where the file system gives none)
     char fcb[11];
+    // The DOS attribute last read for the entry, good while its inode and
+    // change time are what they were then (a new attribute or permission
+    // changes the time).
+    mutable bool attribKept = false;
+    mutable uint8_t keptAttrib = 0;
+    mutable ino_t keptIno = 0;
+    mutable struct timespec keptCtime = {};
 };
 struct NameList {
     struct stat self;
@@ -126,6 +133,9 @@ struct NameList {
 std::shared_ptr<const NameList> ReadNames(int dir);
 // Kept listings dropped: the program made, removed or renamed an entry.
 void ForgetNames();
+// True when a change time is old enough that a change made now gives
+// another one (see kSettledSeconds).
+bool Settled(const struct timespec& changed);
 
 // The entry `name` of the directory `chain` ends in, if DOS can see it: a
 // file or a directory, or a symbolic link that leads to one inside the

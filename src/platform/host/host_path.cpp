@@ -240,11 +240,21 @@ int OpenTarget(const Target& t, int flags, mode_t mode) {
 bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry* out) {
     if (name.type != DT_REG && name.type != DT_DIR && name.type != DT_LNK && name.type != DT_UNKNOWN)
         return false;
-    if (!Walk(drive, chain, name.hostName, &out->target)) return false;
+    Target& t = out->target;
+    if (!Walk(drive, chain, name.hostName, &t)) return false;
     memcpy(out->fcb, name.fcb, sizeof out->fcb);
     out->dosName = name.dosName;
     out->hostName = name.hostName;
-    out->attrib = AttribOf(out->target);
+    if (name.attribKept && name.keptIno == t.info.st_ino && name.keptCtime.tv_sec == t.info.st_ctim.tv_sec &&
+        name.keptCtime.tv_nsec == t.info.st_ctim.tv_nsec) {
+        out->attrib = name.keptAttrib;
+    } else {
+        out->attrib = AttribOf(t);
+        name.attribKept = Settled(t.info.st_ctim);
+        name.keptAttrib = out->attrib;
+        name.keptIno = t.info.st_ino;
+        name.keptCtime = t.info.st_ctim;
+    }
     PackDateTime(out->target.info.st_mtime, &out->date, &out->time);
     return true;
 }
