@@ -19,24 +19,7 @@ foldlog="$build/host/foldlog"
 work="$(mktemp -d /tmp/bench_foldlog.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# Seconds (wall, best of 3) and peak resident KB of one command run after
-# `prepare`: "SECONDS KB".
-measure() {
-    local prepare=$1 best="" start end t
-    shift
-    for _ in 1 2 3; do
-        $prepare
-        start=$(date +%s%N)
-        /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-            cat "$work/err" >&2
-            return 1
-        }
-        end=$(date +%s%N)
-        t=$(((end - start) / 1000))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    awk -v us="$best" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.3f %s\n", us / 1e6, kb }'
-}
+. "$here/bench/measure.sh"
 
 drive="$work/c"
 usage="$drive/USAGE"
@@ -47,14 +30,13 @@ fresh() {
     rm -f "$usage"/*
     cp "$work/log" "$usage/QUARVEN.DAT"
 }
-nothing() { :; }
 
 printf '%-8s %10s %10s %8s %10s %10s %8s\n' records foldlog_s tools_s vs_tools foldlog_KB tools_KB names
 for n in "${counts[@]}"; do
     perl "$here/bench/make_log.pl" "$n" "$distinct" "$work/log"
     read -r fs fk < <(DOSDRIVE_C="$drive" DOSCLOCK='1994-03-16 08:00:00' measure fresh "$foldlog")
     names=$(($(stat -c %s "$usage/DAVENOLK.DBF") / 65))
-    read -r ts tk < <(measure nothing sh -c "cut -c1-50 '$work/log' | LC_ALL=C sort | uniq -c")
+    read -r ts tk < <(measure true sh -c "cut -c1-50 '$work/log' | LC_ALL=C sort | uniq -c")
     awk -v n="$n" -v f="$fs" -v t="$ts" -v fk="$fk" -v tk="$tk" -v m="$names" \
         'BEGIN { printf "%-8d %10.3f %10.3f %7.2fx %10d %10d %8d\n", n, f, t, f / t, fk, tk, m }'
 done

@@ -22,21 +22,7 @@ trap 'rm -rf "$work"' EXIT
 xbase="$work/xbase64_report"
 g++ -O2 -o "$xbase" "$here/bench/xbase64_report.cpp" -lxbase64
 
-# Seconds (wall, best of 3) and peak resident KB of one command: "SECONDS KB".
-measure() {
-    local best="" start end t
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-            cat "$work/err" >&2
-            return 1
-        }
-        end=$(date +%s%N)
-        t=$(((end - start) / 1000))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    awk -v us="$best" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.3f %s\n", us / 1e6, kb }'
-}
+. "$here/bench/measure.sh"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'; }
 
 printf '%-8s %-6s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n' records order \
@@ -53,9 +39,9 @@ for n in "${counts[@]}"; do
             A) field=HITS; walk=backward; keys=(-k2,2nr) ;;
             D) field=DATE; walk=backward; keys=(-k3,3r) ;;
         esac
-        read -r ms mk < <(DOSDRIVE_C="$drive" measure "$morwinge" "/$order")
-        read -r xs xk < <(cd "$drive/USAGE" && measure "$xbase" DAVENOLK.DBF "$work/X.NDX" "$field" "$walk" "$work/x.txt")
-        read -r ss sk < <(LC_ALL=C measure sort -s -t '|' "${keys[@]}" -o "$work/s.txt" "$work/lines$n.txt")
+        read -r ms mk < <(DOSDRIVE_C="$drive" measure true "$morwinge" "/$order")
+        read -r xs xk < <(cd "$drive/USAGE" && measure true "$xbase" DAVENOLK.DBF "$work/X.NDX" "$field" "$walk" "$work/x.txt")
+        read -r ss sk < <(LC_ALL=C measure true sort -s -t '|' "${keys[@]}" -o "$work/s.txt" "$work/lines$n.txt")
         printf '%-8s %-6s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n' "$n" "/$order" "$ms" "$xs" "$ss" \
             "$(ratio "$ms" "$xs")" "$(ratio "$ms" "$ss")" "$(ratio "$ms" "${previous[$order]:-0}")" \
             "$mk" "$xk" "$sk"
