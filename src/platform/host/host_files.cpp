@@ -114,21 +114,25 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
     if (slot < 0) return kDosTooManyOpenFiles;
     // An existing file is opened and emptied; otherwise the file is made
     // under its DOS name. Two programs creating one file at once both get
-    // it, empty, as on DOS. A host entry of that name that DOS cannot see
-    // (a link leading out of the drive, a device) is never opened.
-    DirEntry e;
-    int fd;
-    if (FindEntry(pp, fcb, &e)) {
-        if (S_ISDIR(e.target.info.st_mode)) return kDosAccessDenied;
-        fd = OpenTarget(e.target, O_RDWR | O_NONBLOCK);
-    } else {
-        ForgetNames();
-        fd = openat(pp.dir(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            close(fd);
-            fd = -1;
+    // it, empty, as on DOS (and a file deleted between the look and the
+    // open is made anew). A host entry of that name that DOS cannot see (a
+    // link leading out of the drive, a device) is never opened.
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 4; ++attempt) {
+        DirEntry e;
+        if (FindEntry(pp, fcb, &e)) {
+            if (S_ISDIR(e.target.info.st_mode)) return kDosAccessDenied;
+            fd = OpenTarget(e.target, O_RDWR | O_NONBLOCK);
+        } else {
+            ForgetNames();
+            fd = openat(pp.dir(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            struct stat st;
+            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+                close(fd);
+                return kDosAccessDenied;
+            }
         }
+        if (fd < 0 && errno != ENOENT) break;
     }
     if (fd < 0) return kDosAccessDenied;
     if (!Writable(fd) || ftruncate(fd, 0) != 0) {

@@ -169,8 +169,9 @@ uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
 // The device the last component of a resolved path names, if any.
 Device DeviceNamed(const ParsedPath& pp);
 
-// Opens the entry `t` with `flags` (O_NOFOLLOW is added): -1 when it is no
-// longer what was found (another entry came in its place).
+// Opens the entry `t` with `flags` (O_NOFOLLOW is added): -1 with errno
+// when it is gone, or no longer a file or directory as it was when found
+// (EACCES: another entry came in its place).
 int OpenTarget(const Target& t, int flags, mode_t mode = 0);
 
 // Longest current directory DOS keeps: AH=47h's 64-byte buffer with its NUL.

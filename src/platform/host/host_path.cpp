@@ -232,6 +232,7 @@ int OpenTarget(const Target& t, int flags, mode_t mode) {
     bool wantDir = S_ISDIR(t.info.st_mode);
     if (fstat(fd, &st) != 0 || (wantDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) {
         close(fd);
+        errno = EACCES;
         return -1;
     }
     return fd;
