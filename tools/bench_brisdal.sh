@@ -80,7 +80,7 @@ done
 # ----------------------------------------------------------------- DOS
 com="$build/dos/BRISDAL.COM"
 if [ "$dos_tops" -eq 0 ] || [ ! -f "$com" ] || ! command -v dosbox >/dev/null; then
-    echo "dos: skipped (no BRISDAL.COM or no dosbox)"
+    echo "dos: skipped (DOS_TOPS 0, no BRISDAL.COM or no dosbox)"
     exit 0
 fi
 dos="$work/dos"

@@ -83,7 +83,7 @@ TEST_F(Writes, OtherHandlesAndPathsSeeEveryWrite) {
 
 // The file's time is that of the last write, not of the close; the file
 // takes the disk space its bytes need.
-TEST_F(Writes, TimeAndSpaceAsWithoutHolding) {
+TEST_F(Writes, TimeAndSpaceOfTheLastWrite) {
     uint16_t h;
     ASSERT_EQ(DosCreate("T.DAT", 0, &h), kDosOk);
     WriteInPieces(h, Pattern(1000), 10);
