@@ -185,8 +185,9 @@ TEST_F(Listings, OwnChangesShow) {
     EXPECT_EQ(ReadDos("SUB\\A.TXT"), "12345");
 }
 
-// A directory too large to be read whole for a single lookup: looked up by
-// name alone, and listed whole by Find First.
+// A large directory: a name is looked up as the host spells it first, then
+// among the directory's names (a second spelling after the first in byte
+// order loses); Find First lists it whole.
 TEST_F(Listings, LargeDirectory) {
     for (int i = 0; i < 300; ++i) tmp.Write("c/BIG/F" + std::to_string(i) + ".TXT", std::to_string(i));
     tmp.Write("c/BIG/f7.txt", "lower");  // the same DOS name as F7.TXT, after it in byte order
