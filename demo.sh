@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
+echo "Building the programs, the floppy and the sample drive (about 30 s the first time) ..."
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 exec tools/pipeline.sh "$@"

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake make g++ binutils            # both builds (the DOS build uses g++ -m16)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dosbox mtools dosfstools           # the DOSBox test bench and disk images
+  dosbox mtools dosfstools           # the DOSBox harness and disk images
   attr                               # DOS attributes as extended attributes
   libdbd-xbase-perl libxbase64-dev   # independent dBASE oracles
   clang libclang-rt-14-dev           # the fuzz target (libFuzzer, sanitizers)

@@ -10,7 +10,8 @@
 #   4. MORWINGE /A writes the report, QUARVEN /U removes the logger.
 # Prints the DOS screen after each step, the unused list and STATS.TXT.
 # With -o DIR the whole drive C: as the run left it is copied to DIR/C and
-# the screens stay in DIR (S1.TXT .. S4.TXT, as DOS wrote them).
+# the screens stay in DIR (S1.TXT .. S4.TXT, as DOS wrote them); the demo's
+# own drive T: (RUN.BAT, SCRDUMP.COM, the DOSBox log) is DIR/T.
 # BUILD_DIR (default build) names the build directory; it must hold the
 # dist and sample_drive targets' results.
 set -euo pipefail
@@ -40,39 +41,59 @@ else
   dir=$(mktemp -d "${TMPDIR:-/tmp}/pipeline.XXXXXX")
   trap 'rm -rf "$dir"' EXIT
 fi
+# The demo's own files (this batch, the screen dump SCRDUMP.COM, the
+# runner's batch and the screen dumps) are on a drive of their own, T:,
+# never on the sample drive C:, so that no unused list and no usage table
+# ever shows them.
+tools=$dir/T
+mkdir "$tools"
 cp "$sample" "$dir/C.IMG"
 cp "$floppy" "$dir/A.IMG"
-cp "$scrdump" "$dir/"
+cp "$scrdump" "$tools/"
 
 # Programs are started by their full names, and announced, as a user's
 # menu would start them, so the logger sees the names the finder looks for.
-# SCRDUMP is started by its short name: too short for the logger, it stays
-# out of the usage table. The logger writes its names four at a time: the 14
-# names below and FOLDLOG's own two (its start, its open of DAVENOLK.DBF)
-# fill four writes, so that every start and open is in the log the fold takes.
+# Each is the sample drive's stand-in program under another name: it opens
+# the documents named after it. SCRDUMP is started from T: by its short
+# name: too short for the logger, it stays out of the usage table. The
+# logger writes its names four at a time: the starts and opens below and
+# FOLDLOG's own two (its start, its open of DAVENOLK.DBF) fill four writes,
+# so that every start and open is in the log the fold takes.
+programs=(
+  'C:\DOS\FORMAT'
+  'C:\WORDPROC\WP C:\WORDPROC\LETTERS\LETTER.DOC'
+  'C:\WORDPROC\SPELL C:\WORDPROC\LETTERS\LETTER.DOC C:\WORDPROC\BANK.DOC'
+  'C:\GAMES\TETRIS'
+  'C:\WORDPROC\WP C:\WORDPROC\LETTERS\MEMO.DOC C:\WORDPROC\LETTERS\LETTER.DOC'
+  'C:\DOS\EDIT C:\AUTOEXEC.BAT'
+  'C:\GAMES\TETRIS'
+  'C:\DOS\FORMAT'
+)
+starts=${#programs[@]} opens=0
+for line in "${programs[@]}"; do
+  words=($line)
+  opens=$((opens + ${#words[@]} - 1))
+done
 start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
+dump() { printf '%s\n' 'T:' "SCRDUMP $1" 'C:'; }
 {
-  printf '%s\n' '@echo off' 'cls' 'A:' 'call INSTALL' 'C:' 'SCRDUMP S1.TXT' 'cls' 'C:\H_MERV\QUARVEN'
-  start 'C:\DOS\FORMAT'
-  start 'C:\WORDPROC\WP C:\WORDPROC\LETTERS\LETTER.DOC'
-  start 'C:\WORDPROC\SPELL C:\WORDPROC\LETTERS\LETTER.DOC C:\WORDPROC\BANK.DOC'
-  start 'C:\GAMES\TETRIS'
-  start 'C:\WORDPROC\WP C:\WORDPROC\LETTERS\MEMO.DOC C:\WORDPROC\LETTERS\LETTER.DOC'
-  start 'C:\DOS\EDIT C:\AUTOEXEC.BAT'
-  start 'C:\GAMES\TETRIS'
-  start 'C:\DOS\FORMAT'
-  printf '%s\n' 'SCRDUMP S2.TXT' 'cls' 'C:\H_MERV\FOLDLOG' 'C:\H_MERV\BRISDAL *.COM' 'SCRDUMP S3.TXT' 'cls' \
-    'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
-} | sed 's/$/\r/' > "$dir/RUN.BAT"
-img mcopy "$dir/C.IMG" -o "$dir/RUN.BAT" ::/
+  printf '%s\n' '@echo off' 'cls' 'A:' 'call INSTALL' 'C:'
+  dump S1.TXT
+  printf '%s\n' 'cls' 'C:\H_MERV\QUARVEN'
+  for line in "${programs[@]}"; do start "$line"; done
+  dump S2.TXT
+  printf '%s\n' 'cls' 'C:\H_MERV\FOLDLOG' 'C:\H_MERV\BRISDAL *.COM'
+  dump S3.TXT
+  printf '%s\n' 'cls' 'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
+} | sed 's/$/\r/' > "$tools/RUN.BAT"
 
-"$top/tools/dosbox/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" "$dir" ||
-  fail "DOSBox run failed (see $dir/dosbox.log)"
+"$top/tools/dosbox/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" -d T "$tools" ||
+  fail "DOSBox run failed (see $tools/dosbox.log)"
 rm -rf "$dir/C"
 mkdir "$dir/C"
 img mcopy "$dir/C.IMG" -s -n ::/ "$dir/C/"
-for n in 1 2 3; do mv "$dir/C/S$n.TXT" "$dir/S$n.TXT"; done
-mv "$dir/C/SCREEN.TXT" "$dir/S4.TXT"
+for n in 1 2 3; do mv "$tools/S$n.TXT" "$dir/S$n.TXT"; done
+mv "$tools/SCREEN.TXT" "$dir/S4.TXT"
 
 # The DOS screens and files are in code page 437.
 show() { tr -d '\r' < "$1" | iconv -f CP437 -t UTF-8 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
@@ -81,8 +102,14 @@ section() { printf '\n%s\n%s\n' "$1" "$rule"; }
 section "1. A: INSTALL (the release floppy as A:, a fresh sample drive as C:)"
 show "$dir/S1.TXT"
 section "2. QUARVEN, then programs start and open their documents"
+echo "(The programs on the sample drive are stand-ins: each is one small program"
+echo "under another name that opens the documents named after it.)"
+echo
 show "$dir/S2.TXT"
 section "3. FOLDLOG, BRISDAL *.COM"
+echo "(FOLDLOG folds $((starts + opens + 2)) names: the $starts starts and $opens opens of step 2, and its own"
+echo "start and its open of DAVENOLK.DBF, which QUARVEN logs like any program's.)"
+echo
 show "$dir/S3.TXT"
 section "4. MORWINGE /A, QUARVEN /U"
 show "$dir/S4.TXT"
@@ -92,3 +119,9 @@ if [ -f "$data/BRISDAL.C_M" ]; then show "$data/BRISDAL.C_M"; else echo "(not wr
 section 'The report C:\H_MERV\DATA\STATS.TXT'
 if [ -f "$data/STATS.TXT" ]; then show "$data/STATS.TXT"; else echo "(not written)"; fi
 echo "$rule"
+if [ -n "$out" ]; then
+  echo "The sample drive as the run left it is in $dir/C,"
+  echo "the screens in $dir/S1.TXT .. S4.TXT."
+else
+  echo "./demo.sh -o DIR keeps the sample drive as the run left it in DIR/C to look at."
+fi

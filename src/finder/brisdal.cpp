@@ -10,15 +10,15 @@
 #include "brisdal.h"
 
 #include "banner.h"
+#include "datalock.h"
 #include "dbkit.h"
 #include "platform.h"
+#include "print.h"
 #include "sysfile.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
-
-const char kKeyExpression[] = "FILE_NAME";
-enum : int16_t { kKeyLength = 50 };
 
 // Walk levels: the root is examined at 5, each directory level adds 5, and
 // nothing below level 45 (eight levels under the root) is examined.
@@ -35,7 +35,6 @@ enum : uint16_t {
     kScreenWidth = 80,
     kCounterColumn = 18,    // "Indexing record: " counter, counted from 0
     kEscape = 27,
-    kRecordBufferSize = 4096,
     kMaxHeldLists = 12,     // nine examining levels hold one list each, plus one
 };
 
@@ -82,6 +81,8 @@ struct RunState {
     PathText tableBaseName;       // data directory + "\DAVENOLK"
     PathText unusedListName;      // data directory + "\BRISDAL" + list extension
     PathText buildName;           // the index while it is being built
+    PathText listDirectory;       // the unused list's directory as the walk spells it, or ""
+    Text<12> listName;            // the unused list's name as DOS lists it
     uint16_t unusedList = 0;      // DOS handle
     Text<65> savedDirectory;      // target drive's directory, with its leading "\"
     char savedDrive = 'C';        // letter of the drive current at start
@@ -98,8 +99,8 @@ struct RunState {
 };
 
 RunState run;
-// The usage record last read (one record of at most 4096 bytes).
-char record[kRecordBufferSize];
+// The usage record last read (any record the kit reads fits).
+char record[kMaxRecordLength];
 // The DTA of every find pass. The passes never overlap (a directory's
 // entries are listed before the walk descends), and a DTA that lives for the
 // whole run can never leave DOS pointing at a stack frame that is gone.
@@ -107,15 +108,9 @@ FindData dta;
 
 // ------------------------------------------------------------------ screen
 
-void Print(const char* text, uint16_t length) { DosPutText(text, length); }
-void Print(const char* text) { Print(text, TextLength(text)); }
-template <uint16_t N>
-void Print(const Text<N>& text) { Print(text.chars, text.length); }
-void PrintLineEnd() { Print("\r\n", 2); }
-
 // A message line: when the text no longer fits behind the cursor on its row
 // it starts on the next row, so it never runs on behind a count line.
-void PrintLine(const char* text) {
+void PrintMessage(const char* text) {
     uint8_t row, col;
     BiosGetCursor(&row, &col);
     uint16_t length = TextLength(text);
@@ -125,7 +120,7 @@ void PrintLine(const char* text) {
 }
 
 template <uint16_t N>
-void PrintLine(const Text<N>& text) { PrintLine(text.c_str()); }
+void PrintMessage(const Text<N>& text) { PrintMessage(text.c_str()); }
 
 uint8_t CursorRow() {
     uint8_t row, col;
@@ -236,17 +231,23 @@ bool WantedEntry(const FindData& entry, bool directories) {
     return (entry.attrib & kAttrDirectory) != 0 && entry.name[0] != '.';
 }
 
+bool SameName(const char* name, const char* other) {
+    uint16_t length = TextLength(name);
+    return length == TextLength(other) && ContainsText(name, length, other);
+}
+
 // One find first / find next pass over the current directory: counts the
 // entries (directories only: those with the directory bit, "." and ".."
-// left out) and, given a list with a block, copies up to `capacity` of them
-// into it. DOS errors end the pass.
-uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameList* list,
-                     uint32_t capacity) {
+// left out; never the entry named `skip`) and, given a list with a block,
+// copies up to `capacity` of them into it. DOS errors end the pass.
+uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, const char* skip,
+                     NameList* list, uint32_t capacity) {
     const FindData& entry = dta;
     DosSetDta(&dta);
     uint32_t count = 0;
     for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
         if (!WantedEntry(entry, directories)) continue;
+        if (skip != nullptr && SameName(entry.name, skip)) continue;
         if (list != nullptr) {
             if (count >= capacity) break;
             ListEntry element;
@@ -264,8 +265,8 @@ uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, NameL
 
 // Counts the entries, then lists them in a block of DOS memory sized by the
 // count. False only when the block cannot be had.
-bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t count,
-                 NameList& list) {
+bool ListEntries(const char* pattern, uint16_t mask, bool directories, const char* skip,
+                 uint32_t count, NameList& list) {
     list.segment = 0;
     list.count = 0;
     if (count == 0) return true;
@@ -277,7 +278,7 @@ bool ListEntries(const char* pattern, uint16_t mask, bool directories, uint32_t 
         return false;
     }
     HoldList(list.segment);
-    FindEntries(pattern, mask, directories, &list, count);
+    FindEntries(pattern, mask, directories, skip, &list, count);
     return true;
 }
 
@@ -300,8 +301,8 @@ void FinishRun();
 // anything under \H_MERV\ is never unused.
 bool IsUnused(const NameText& fullName) {
     KeyText key;
-    key.length = kKeyLength;
-    for (uint16_t i = 0; i < kKeyLength; ++i) {
+    key.length = kFileNameWidth;
+    for (uint16_t i = 0; i < kFileNameWidth; ++i) {
         key.bytes[i] = i < fullName.length ? fullName.chars[i] : ' ';
     }
     uint32_t recordNumber = 0;
@@ -334,7 +335,7 @@ void ShowCounts(uint8_t row) {
 // its matching files in DOS order, then each subdirectory in DOS order.
 void ScanDirectory(int16_t level) {
     if (level > kDeepestLevel) {
-        PrintLine("Too many levels");
+        PrintMessage("Too many levels");
         return;
     }
     char dosPath[64] = {0};
@@ -343,14 +344,17 @@ void ScanDirectory(int16_t level) {
     if (DosGetCurrentDir(0, dosPath) == kDosOk) currentPath.Append(dosPath);
     DropTrailingBlanks(currentPath);
 
-    const char* spec = run.fileSpecification.c_str();
-    uint32_t fileCount = FindEntries(spec, kFileMask, false, nullptr, 0);
-    run.matchedCount += fileCount;
-    NameList files;
-    if (!ListEntries(spec, kFileMask, false, fileCount, files)) PrintLine("Not enough memory");
-
     PathText prefix;
     prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
+    // The unused list being written is no file of the user's: never met.
+    const char* skip = SameName(prefix.c_str(), run.listDirectory.c_str()) ? run.listName.c_str() : nullptr;
+
+    const char* spec = run.fileSpecification.c_str();
+    uint32_t fileCount = FindEntries(spec, kFileMask, false, skip, nullptr, 0);
+    run.matchedCount += fileCount;
+    NameList files;
+    if (!ListEntries(spec, kFileMask, false, skip, fileCount, files)) PrintMessage("Not enough memory");
+
     uint8_t screenRow = CursorRow();
 
     for (uint32_t i = 0; i < files.count; ++i) {
@@ -372,17 +376,18 @@ void ScanDirectory(int16_t level) {
         ++run.foundCount;
         ShowCounts(screenRow);
         if (EscapePressed()) {
+            PrintLineEnd();  // the prompt goes below the count line
             FinishRun();
             DosExit(0);
         }
     }
     ReleaseList(files);
 
-    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, 0);
+    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, nullptr, 0);
     if (subdirectoryCount == 0) return;
     NameList subdirectories;
-    if (!ListEntries("*.*", kDirectoryMask, true, subdirectoryCount, subdirectories)) {
-        PrintLine("Not enough memory");
+    if (!ListEntries("*.*", kDirectoryMask, true, nullptr, subdirectoryCount, subdirectories)) {
+        PrintMessage("Not enough memory");
         return;
     }
     PathText base;
@@ -412,6 +417,20 @@ void FinishRun() {
     DosChangeDir(saved.c_str());
     DosSelectDisk(uint8_t(run.savedDrive - 'A'));
     while (run.heldCount > 0) DosFree(run.heldLists[--run.heldCount]);
+    UnlockData();
+}
+
+// The data directory for the run (datalock.h): beside other readers while
+// the usage index is there; alone when it has to be built, so that no other
+// run opens an index half built, and a run that waited for a build uses
+// the index it made. False when the user gave up waiting.
+bool TakeDataDirectory(const PathText& indexName) {
+    Text<12> output;
+    output.Assign("BRISDAL").Append(run.listExtension);
+    if (!LockData(run.dataDirectory, output.c_str(), true)) return false;
+    if (FileExists(indexName.c_str())) return true;
+    UnlockData();
+    return LockData(run.dataDirectory, nullptr, true);
 }
 
 // Builds the usage index under the build name, so that an index a later run
@@ -419,9 +438,9 @@ void FinishRun() {
 // the kit accepted, and whose pages all reached the disk, is renamed to
 // DAVENOLK.NDX. Escape ends the program here, the partial index deleted.
 void BuildIndex(bool tableOpen) {
-    OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength, kKeyCharacter,
+    OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter,
               kCreateNew, &run.index);
-    CompileKey(run.table, kKeyExpression, &run.compiledKey);
+    CompileKey(run.table, kFileNameField, &run.compiledKey);
     uint8_t labelRow = RowAbove(CursorRow());
     BiosSetCursor(labelRow, 0);
     Print("Indexing record: ");
@@ -442,8 +461,10 @@ void BuildIndex(bool tableOpen) {
         counter.Append(number + 1);
         Print(counter);
         if (EscapePressed()) {
-            FinishRun();
+            PrintLineEnd();  // the prompt goes below the counter
+            CloseIndex(&run.index);
             DosDelete(run.buildName.c_str());
+            FinishRun();
             DosExit(0);
         }
     }
@@ -462,8 +483,30 @@ void BuildIndex(bool tableOpen) {
     const char* name = DosRename(run.buildName.c_str(), indexName.c_str()) == kDosOk
                            ? indexName.c_str()
                            : run.buildName.c_str();
-    OpenIndex(name, kKitDbase3, 0, kKeyExpression, kKeyLength, kKeyCharacter, kOpenExisting,
+    OpenIndex(name, kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting,
               &run.index);
+}
+
+// Where the walk meets the unused list, when it lies on the target drive:
+// the data directory may be written relative, in lower case or with "..",
+// so DOS names it, made the current directory of its drive, in the form of
+// the walk's directory prefix ("C:\USAGE", "C:\" for the root). FinishRun
+// gives the target drive its directory back.
+void FindUnusedList() {
+    const char* directory = run.dataDirectory;
+    char drive = directory[0] != 0 && directory[1] == ':' ? UpperChar(directory[0]) : run.savedDrive;
+    char dosPath[64] = {0};
+    if (drive != run.targetDrive || DosChangeDir(directory) != kDosOk ||
+        DosGetCurrentDir(uint8_t(drive - 'A' + 1), dosPath) != kDosOk) {
+        return;
+    }
+    run.listDirectory.Append(drive).Append(":\\").Append(dosPath);
+    // DOS lists "BRISDAL." as BRISDAL, and drops blanks at a name's end.
+    run.listName.Append("BRISDAL").Append(run.listExtension);
+    while (run.listName.length > 0 && (run.listName.chars[run.listName.length - 1] == ' ' ||
+                                       run.listName.chars[run.listName.length - 1] == '.')) {
+        run.listName.CutTo(uint16_t(run.listName.length - 1));
+    }
 }
 
 }  // namespace
@@ -510,7 +553,7 @@ void ProgramMain() {
     PrintLineEnd();
     Print("Brisdal");
     Print(kBannerVersion);
-    PrintLine(kBannerNotice);
+    PrintMessage(kBannerNotice);
     Print("Scanning disk...");
 
     run.targetDrive = 'C';
@@ -529,7 +572,7 @@ void ProgramMain() {
     bool driveValid = DosCurrentDisk() == drive;
     DosSelectDisk(previousDrive);
     if (!driveValid) {
-        PrintLine("Invalid drive specified.");
+        PrintMessage("Invalid drive specified.");
         return;
     }
     run.targetDrive = UpperChar(run.targetDrive);
@@ -539,12 +582,16 @@ void ProgramMain() {
 
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
 
-    run.tableBaseName.Append(run.dataDirectory).Append("\\DAVENOLK");
+    run.tableBaseName.Append(run.dataDirectory).Append(kUsageBaseName);
+    PathText indexName;
+    indexName.Append(run.tableBaseName).Append(".NDX");
+    if (!TakeDataDirectory(indexName)) return;
     PathText tableName;
     tableName.Append(run.tableBaseName).Append(".DBF");
     if (!FileExists(tableName.c_str())) {
+        UnlockData();
         tableName.Append("  not found.");
-        PrintLine(tableName);
+        PrintMessage(tableName);
         return;
     }
 
@@ -560,9 +607,10 @@ void ProgramMain() {
     bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
     if (created) DosClose(handle);
     if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
+        UnlockData();
         PathText message;
         message.Append("  Unable to create file ").Append(run.unusedListName);
-        PrintLine(message);
+        PrintMessage(message);
         return;
     }
 
@@ -576,16 +624,15 @@ void ProgramMain() {
     // A build cut short (the machine switched off) leaves its file under the
     // build name, never as DAVENOLK.NDX; it is removed or replaced here.
     run.buildName.Append(run.tableBaseName).Append(".TMP");
-    PathText indexName;
-    indexName.Append(run.tableBaseName).Append(".NDX");
     if (FileExists(indexName.c_str())) {
         DosDelete(run.buildName.c_str());
-        OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kKeyExpression, kKeyLength,
+        OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                   kKeyCharacter, kOpenExisting, &run.index);
     } else {
         BuildIndex(tableOpen);
     }
 
+    FindUnusedList();
     DosSelectDisk(uint8_t(run.targetDrive - 'A'));
     DosChangeDir("\\");
     run.matchedCount = 0;

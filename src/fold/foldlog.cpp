@@ -33,29 +33,33 @@
 // One procedure, ProgramMain, runs top to bottom over the run state `run`;
 // OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile, FoldPass and
 // FinishRun are its steps.
-#include "accesslog.h"
+#include "datalock.h"
 #include "dbkit.h"
 #include "dbwrite.h"
 #include "journal.h"
+#include "logreader.h"
 #include "platform.h"
+#include "print.h"
 #include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
 
 typedef Text<kDataDirSize + 16> PathText;
 typedef Text<kDataDirSize + 100> ScreenLine;
 
-const char kKeyExpression[] = "FILE_NAME";
 const uint32_t kMostHits = 999999;  // what HITS, six columns, holds
-enum : uint16_t { kMaxRecord = 4096, kScreenWidth = 80 };
+enum : uint16_t { kScreenWidth = 80 };
 
 // Hit counters of one pass, one per distinct name, in a block of DOS memory:
 // 32 bits each, the count below the top bit; the top bit says the name has
 // been matched with a record of the table.
 const uint32_t kMatched = 0x80000000u;
 enum : uint16_t { kSlotBytes = 4, kMostSlotParagraphs = 0x4000, kFewestSlotParagraphs = 16 };
+static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecords,
+              "a journal holds every new record of a pass");
 
 // The fold's note in the table header (kTableNoteSize bytes at kTableNoteAt):
 //   OFFSET SIZE MEANING
@@ -66,8 +70,8 @@ enum : uint16_t { kSlotBytes = 4, kMostSlotParagraphs = 0x4000, kFewestSlotParag
 const uint8_t kMarkTag[4] = {'F', 'O', 'L', 'D'};
 
 // Points at which a host test may stop the program as if the machine had
-// been switched off there (FOLDSTOP=N stops at the N-th point reached, with
-// exit code 100 + the step; see docs/host-environment.md).
+// been switched off there (in a test build, FOLDSTOP=N stops at the N-th
+// point reached, with exit code 100 + the step; see docs/host-environment.md).
 enum FoldStep : uint8_t {
     kStepTableBuilt = 1,   // a new table written under its build name
     kStepTableInPlace,     // ... and renamed to DAVENOLK.DBF
@@ -113,17 +117,10 @@ struct RunState {
 };
 
 RunState run;
-char record[kMaxRecord];
+char record[kMaxRecordLength];
 JournalWriter journal;
 
 // ------------------------------------------------------------- screen
-
-void Print(const char* text) { DosPutText(text, TextLength(text)); }
-template <uint16_t N>
-void PrintLine(const Text<N>& line) {
-    DosPutText(line.chars, line.length);
-    Print("\r\n");
-}
 
 template <uint16_t N>
 void AppendCount(Text<N>& text, uint32_t value, const char* one, const char* many) {
@@ -156,6 +153,7 @@ void DropScratch() {
     DropScratch();
     if (run.work) DosClose(run.work);
     CloseTable(&run.table, 0);
+    UnlockData();
     PrintLine(line);
     DosExit(0);
 }
@@ -181,10 +179,11 @@ void JournalReached(JournalStep step) {
     Reached(step == kJournalRecordWritten ? kStepRecordWritten : kStepHeaderWritten);
 }
 
-// Host tests only: FOLDSTOP (stop points) and FOLDSLOTS (distinct names per
-// pass, to make a small log need several passes).
+// Test builds only (FOLD_TEST_HOOKS, never a shipped program): FOLDSTOP
+// (stop points) and FOLDSLOTS (distinct names per pass, to make a small log
+// need several passes).
 uint16_t TestNumber(const char* name) {
-#if __STDC_HOSTED__
+#if FOLD_TEST_HOOKS
     char text[8];
     if (!DosGetEnv(name, text, sizeof text)) return 0;
     uint16_t v = 0;
@@ -258,8 +257,8 @@ void CreateTable() {
     run.created = true;
 }
 
-// Opens the table (creating it when missing) and checks the table and the
-// usage index before anything is changed.
+// Opens the table (creating it when missing) and checks the table before
+// anything is changed; a damaged usage index is deleted.
 void OpenUsageTable() {
     if (!FileExists(run.tableName.c_str())) CreateTable();
     uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
@@ -268,20 +267,27 @@ void OpenUsageTable() {
         Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."));
     }
     if (status) Fail(run.tableName, status);
-    if (!FieldIs(1, "FILE_NAME", 'C', 'C', kFileNameWidth, &run.nameOffset) ||
-        !FieldIs(2, "HITS", 'N', 'N', kHitsWidth, &run.hitsOffset) ||
-        !FieldIs(3, "DATE", 'D', 'C', kDateWidth, &run.dateOffset)) {
+    if (!FieldIs(1, kFileNameField, 'C', 'C', kFileNameWidth, &run.nameOffset) ||
+        !FieldIs(2, kHitsField, 'N', 'N', kHitsWidth, &run.hitsOffset) ||
+        !FieldIs(3, kDateField, 'D', 'C', kDateWidth, &run.dateOffset)) {
         ScreenLine line;
         Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."));
     }
     if (FileExists(run.indexName.c_str())) {
         uint16_t index = 0;
-        status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kKeyExpression, kFileNameWidth,
+        status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                            kKeyCharacter, kOpenExisting, &index);
-        if (status) {
+        if (status == kKitBadIndex) {
+            // The usage index holds nothing the table does not: it goes, the
+            // fold goes on, and BRISDAL builds it again.
+            status = DosDelete(run.indexName.c_str());
+            if (status) Fail(run.indexName, status);
+            run.changed = true;
             ScreenLine line;
-            line.Append(run.indexName).Append(status == kKitBadIndex ? " is damaged" : ": ");
-            if (status != kKitBadIndex) line.Append(StatusText(status));
+            PrintLine(line.Append(run.indexName).Append(" is damaged and deleted; BRISDAL builds it again."));
+        } else if (status) {
+            ScreenLine line;
+            line.Append(run.indexName).Append(": ").Append(StatusText(status));
             PrintLine(line.Append(". Nothing changed."));
             line.Assign("Delete it, and BRISDAL builds it again.");
             Stop(line);
@@ -400,7 +406,7 @@ void CheckLocate(uint16_t status, uint16_t expected) {
 // where the next pass starts.
 PassEnd FoldPass(uint32_t from, uint32_t* to) {
     AllocateSlots();
-    uint16_t status = OpenIndex(run.scratchName.c_str(), kKitDbase3, 0, kKeyExpression, kFileNameWidth,
+    uint16_t status = OpenIndex(run.scratchName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                                 kKeyCharacter, kCreateNew, &run.scratch);
     if (status) Fail(run.scratchName, status);
 
@@ -565,6 +571,7 @@ void FinishRun() {
     CloseTable(&run.table, 0);
     DosDelete(run.scratchName.c_str());  // one left by a run cut short
     if (run.slotSegment) DosFree(run.slotSegment);
+    UnlockData();
 
     ScreenLine line;
     if (run.namesFolded > 0) {
@@ -608,14 +615,14 @@ void FinishRun() {
 
 void NameFiles() {
     PathText base;
-    base.Append(run.dataDirectory).Append('\\');
-    run.tableName.Append(base).Append("DAVENOLK.DBF");
-    run.buildName.Append(base).Append("~FOLDLOG.DBF");
-    run.indexName.Append(base).Append("DAVENOLK.NDX");
-    run.logName.Append(base).Append("QUARVEN.DAT");
-    run.workName.Append(base).Append("~QUARVEN.FLD");
-    run.journalName.Append(base).Append("~FOLDLOG.JNL");
-    run.scratchName.Append(base).Append("~FOLDLOG.NDX");
+    base.Append(run.dataDirectory);
+    run.tableName.Append(base).Append(kUsageTableName);
+    run.buildName.Append(base).Append("\\~FOLDLOG.DBF");
+    run.indexName.Append(base).Append(kUsageIndexName);
+    run.logName.Append(base).Append(kAccessLogName);
+    run.workName.Append(base).Append("\\~QUARVEN.FLD");
+    run.journalName.Append(base).Append("\\~FOLDLOG.JNL");
+    run.scratchName.Append(base).Append("\\~FOLDLOG.NDX");
 }
 
 void Today() {
@@ -644,6 +651,7 @@ void ProgramMain() {
     run = RunState();
     run.stopAt = TestNumber("FOLDSTOP");
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
+    LockData(run.dataDirectory, nullptr, false);
     NameFiles();
     Today();
 

@@ -13,7 +13,7 @@ using kit::Put32;
 namespace {
 
 const char kMagic[8] = {'F', 'O', 'L', 'D', 'J', 'N', 'L', '1'};
-enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize, kMaxRecord = 4096 };
+enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize };
 enum : char { kRecordEntry = 'R', kHeaderEntry = 'H', kClosingEntry = 'E' };
 
 void Flush(JournalWriter& j) {
@@ -53,13 +53,19 @@ void HeaderFromEntry(const uint8_t* e, JournalHeader* header) {
     for (uint16_t i = 0; i < kTableNoteSize; ++i) header->note[i] = e[8 + i];
 }
 
+// Most records a table file holds: its size stays below 2 GB.
+uint32_t MostRecords(const JournalHead& head) {
+    return (0x7FFFFFFFu - head.headerLength) / head.recordLength;
+}
+
 // One walk over the journal for both reading and applying: every entry is
-// checked; with a table, the entries are also applied as they come. The
-// records go to the table only after the whole journal has been read once
-// (ReadJournal), so a journal that is not whole is never applied.
+// checked (also against what a pass can write: `possible`); with a table,
+// the entries are also applied as they come. The records go to the table
+// only after the whole journal has been read once (ReadJournal), so a
+// journal that is not whole, or not possible, is never applied.
 bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
                  void (*reached)(JournalStep), uint16_t* status) {
-    static uint8_t record[kMaxRecord];
+    static uint8_t record[kMaxRecordLength];
     static InputFile in;
     uint16_t file = 0;
     *status = DosOpen(path, kOpenRead, &file);
@@ -73,8 +79,11 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
         head->headerLength = Get16(bytes + 8);
         head->recordLength = Get16(bytes + 10);
         head->oldCount = Get32(bytes + 12);
-        whole = head->recordLength >= 2 && head->recordLength <= kMaxRecord;
+        whole = head->recordLength >= 2 && head->recordLength <= kMaxRecordLength;
     }
+    // New records come one after another behind the old ones.
+    bool possible = whole && head->oldCount <= MostRecords(*head);
+    uint32_t nextNew = head->oldCount + 1;
     bool headerSeen = false;
     while (whole && *status == 0) {
         uint32_t before = sum;
@@ -89,8 +98,14 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
         if (kind == kRecordEntry && !headerSeen) {
             uint8_t number[4];
             whole = Take(in, number, 4, &sum) && Take(in, record, head->recordLength, &sum);
+            uint32_t r = Get32(number);
+            if (r == nextNew) {
+                ++nextNew;
+            } else if (r == 0 || r > head->oldCount) {
+                possible = false;
+            }
             if (whole && table) {
-                *status = WriteRecord(table, Get32(number), reinterpret_cast<const char*>(record));
+                *status = WriteRecord(table, r, reinterpret_cast<const char*>(record));
                 if (*status == 0) reached(kJournalRecordWritten);
             }
             continue;
@@ -101,6 +116,9 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
             if (!whole) break;
             HeaderFromEntry(bytes, header);
             headerSeen = true;
+            possible = possible && header->newCount == nextNew - 1 &&
+                       header->newCount - head->oldCount <= kMostPassRecords &&
+                       header->newCount <= MostRecords(*head);
             if (table) {
                 *status = UpdateTableHeader(table, header->newCount, header->updated, header->note);
                 if (*status == 0) *status = WriteEndMark(table);
@@ -112,6 +130,7 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
     }
     if (*status == 0 && in.error) *status = in.error;
     DosClose(file);
+    if (whole && !possible && *status == 0) *status = kKitBadTable;
     return whole;
 }
 

@@ -32,6 +32,9 @@
 #include "dbkit.h"
 #include "dbwrite.h"
 
+// Most records one pass adds (one per distinct name its hit counters hold).
+enum : uint32_t { kMostPassRecords = 65536 };
+
 struct JournalHead {
     uint16_t headerLength;
     uint16_t recordLength;
@@ -66,7 +69,11 @@ uint16_t CloseJournal(JournalWriter& j);
 
 // Reads the journal `path`: *whole tells whether it is whole (head, entries,
 // header entry, closing entry with the right sum, nothing after it). 0, or
-// the DOS error that kept it from being read.
+// the DOS error that kept it from being read, or kKitBadTable for a whole
+// journal that no pass can have written: a record number that is neither
+// one of the old records nor the next new one, a new count other than the
+// old count and the new records, more new records than a pass adds, or a
+// count of records that the table's file cannot hold.
 uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, bool* whole);
 
 // Applies a whole journal to the open table, whose header and record

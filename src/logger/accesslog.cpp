@@ -3,7 +3,7 @@
 // straight to DOS. Written for size: every byte of it stays resident.
 #include "accesslog.h"
 
-char NameField[kNameSize];
+char NameField[kLogNameWidth];
 char LogBuffer[kLogBufferSize];
 int16_t PendingCount;
 Text<79> LogPath;
@@ -16,33 +16,33 @@ enum : uint8_t { kEofMark = 0x1A };
 enum : uint16_t { kNoHandle = 0xFFFF };
 
 // ".TMP", ".QQQ", ".$$$", ".BAK" or "~" anywhere in the field.
-static bool Excluded(const char field[kNameSize]) {
+static bool Excluded(const char field[kLogNameWidth]) {
     static const char kExtensions[] = "TMPQQQ$$$BAK";
-    for (const char* p = field; p < field + kNameSize; ++p) {
+    for (const char* p = field; p < field + kLogNameWidth; ++p) {
         if (*p == '~') return true;
-        if (*p != '.' || p > field + kNameSize - 4) continue;
+        if (*p != '.' || p > field + kLogNameWidth - 4) continue;
         for (const char* text = kExtensions; *text; text += 3)
             if (p[1] == text[0] && p[2] == text[1] && p[3] == text[2]) return true;
     }
     return false;
 }
 
-void CaptureName(FarPtr name, char field[kNameSize]) {
-    FarRead(name, field, kNameSize);
+void CaptureName(FarPtr name, char field[kLogNameWidth]) {
+    FarRead(name, field, kLogNameWidth);
     uint16_t length = 0;
-    for (; length < kNameSize && field[length]; ++length) field[length] = UpperChar(field[length]);
-    __builtin_memset(field + length, ' ', kNameSize - length);
-    if (Excluded(field)) __builtin_memset(field, ' ', kNameSize);
+    for (; length < kLogNameWidth && field[length]; ++length) field[length] = UpperChar(field[length]);
+    __builtin_memset(field + length, ' ', kLogNameWidth - length);
+    if (Excluded(field)) __builtin_memset(field, ' ', kLogNameWidth);
 }
 
-void LogName(const char field[kNameSize]) {
-    uint16_t length = kNameSize;
+void LogName(const char field[kLogNameWidth]) {
+    uint16_t length = kLogNameWidth;
     while (length && (field[length - 1] == ' ' || field[length - 1] == 0)) --length;
     if (length < kShortestLogged) return;
-    char* line = LogBuffer + PendingCount * kRecordSize;
-    __builtin_memcpy(line, field, kNameSize);
-    line[kNameSize] = '\r';
-    line[kNameSize + 1] = '\n';
+    char* line = LogBuffer + PendingCount * kLogRecordSize;
+    __builtin_memcpy(line, field, kLogNameWidth);
+    line[kLogNameWidth] = '\r';
+    line[kLogNameWidth + 1] = '\n';
     if (++PendingCount < kBufferLines) return;
     WriteLogBuffer(kLogBufferSize);
     PendingCount = 0;

@@ -1,32 +1,26 @@
 // The resident logger's work on a file name: capture from the caller's
 // memory with the exclusions, the log buffer, and the appending write of the
-// access log QUARVEN.DAT. It stays resident in the DOS build (quarven.ld
-// keeps it) and runs over the host backend in the tests.
-//
-// Access log record, 52 bytes; the file holds nothing but whole records:
-//   OFFSET SIZE MEANING
-//        0   50 the name as captured: upper case, blank-padded
-//       50    1 CR (0Dh)
-//       51    1 LF (0Ah)
+// access log QUARVEN.DAT (its record is in usage.h). It stays resident in
+// the DOS build (quarven.ld keeps it) and runs over the host backend in the
+// tests.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform.h"
 #include "text.h"
+#include "usage.h"
 
 enum : uint16_t {
-    kNameSize = 50,
-    kRecordSize = kNameSize + 2,
     kBufferLines = 4,  // the buffer is written when it holds this many
-    kLogBufferSize = kRecordSize * kBufferLines,
+    kLogBufferSize = kLogRecordSize * kBufferLines,
     kShortestLogged = 14,  // shorter names (after trimming) are never written
 };
 static_assert(kLogBufferSize == 208, "four 52-byte lines");
 
 // The captured name of the call being handled: a field of all blanks holds
 // no name.
-extern char NameField[kNameSize];
+extern char NameField[kLogNameWidth];
 // The lines not yet written, each ending in CR LF, and their count (0 to 3
 // between two logged names).
 extern char LogBuffer[kLogBufferSize];
@@ -43,11 +37,11 @@ extern FarPtr criticalErrorFlag;
 // Copies 50 bytes from `name` (the caller's DS:DX) into `field`: up to the
 // first NUL, a to z upper-cased, blank-padded; all blanks when it contains
 // ".TMP", ".QQQ", ".$$$", ".BAK" or "~" anywhere.
-void CaptureName(FarPtr name, char field[kNameSize]);
+void CaptureName(FarPtr name, char field[kLogNameWidth]);
 // Logs one name field: names of 14 characters or more (trailing blanks and
 // NULs not counted) go into LogBuffer; the fourth line writes the buffer,
 // which is then empty whether the write worked or not.
-void LogName(const char field[kNameSize]);
+void LogName(const char field[kLogNameWidth]);
 // Appends the first `count` bytes of LogBuffer to the access log, in the
 // logger's own PSP, over any trailing run of end-of-file marks (1Ah). Every
 // failure is silent; a short write (disk full) is cut back, so the file

@@ -121,10 +121,10 @@ static void WritePendingNames(uint16_t dataSegment) {
     FarPtr theirCount = InCopy(dataSegment, &PendingCount);
     int16_t pending = int16_t(FarPeek16(theirCount));
     if (pending <= 0 || pending >= kBufferLines) return;
-    FarRead(InCopy(dataSegment, LogBuffer), LogBuffer, uint16_t(pending * kRecordSize));
+    FarRead(InCopy(dataSegment, LogBuffer), LogBuffer, uint16_t(pending * kLogRecordSize));
     FarRead(InCopy(dataSegment, &LogPath), &LogPath, sizeof LogPath);
     FarPoke16(theirCount, 0);
-    WriteLogBuffer(uint16_t(pending * kRecordSize));
+    WriteLogBuffer(uint16_t(pending * kLogRecordSize));
 }
 
 static void RemoveCopy(uint16_t dataSegment) {
@@ -180,7 +180,7 @@ void ProgramMain() {
         PutLine("");
         PutLine(banner.c_str());
     }
-    LogPath.Assign(dataDirectory).Append("\\QUARVEN.DAT");
+    LogPath.Assign(dataDirectory).Append(kAccessLogName);
 
     if (!switches.proceed) {
         PutLine("");

@@ -12,16 +12,16 @@ enum : uint8_t { kDosOpen = 0x3D };
 enum : uint16_t { kCarryFlag = 0x0001 };
 
 HookExit HookWork() {
-    CaptureName(FarPtr{interruptBlock.dx, interruptBlock.ds}, NameField);
+    CaptureName(FarPtr{interruptBlock.regs.dx, interruptBlock.regs.ds}, NameField);
     // Create and Exec are logged before DOS creates the file or starts the
     // program, so the name stays logged whatever DOS then does. Only an
     // open that worked is logged, and the caller gets DOS's answer, carry
     // and AX included.
     HookExit exit = kHookChain;
-    if (uint8_t(interruptBlock.ax >> 8) == kDosOpen) {
+    if (uint8_t(interruptBlock.regs.ax >> 8) == kDosOpen) {
         HookCallPrevious();
         exit = kHookReturn;
-        if (interruptBlock.flags & kCarryFlag) return exit;
+        if (interruptBlock.regs.flags & kCarryFlag) return exit;
     }
     LogName(NameField);
     return exit;

@@ -1,6 +1,7 @@
 // Services that only the DOS build has, next to platform.h: the resident
-// interrupt hook (the logger) and typing into the keyboard buffer (the test
-// bench). The host build has no resident programs and no BIOS keyboard.
+// interrupt hook (the logger) and typing into the keyboard buffer (the
+// DOSBox harness's probes). The host build has no resident programs and no
+// BIOS keyboard.
 //
 // The hook: an entry stub in the DOS backend (hook.S) takes the interrupt,
 // saves the caller's registers in `interruptBlock`, switches to its own 1 KB
@@ -20,32 +21,41 @@
 // e.g. -DHOOK_FUNCTIONS=0x3C,0x3D) has only those calls reach the tests and
 // HookWork; all others are chained at the entry.
 //
-// This header is included by hook.S too: keep the offsets below in step
-// with struct InterruptBlock (the static_asserts check them).
+// This header is included by hook.S and interrupt.S too: keep the offsets
+// below in step with struct DosRegisters and struct InterruptBlock (the
+// static_asserts check them).
 #pragma once
+
+// DosRegisters, the one register frame: the registers of an INT 21h call,
+// all 16-bit words.
+//   OFFSET MEANING
+//     0-12 AX, BX, CX, DX, BP, SI, DI
+//       14 FLAGS
+//       16 DS
+//       18 ES
+#define REG_AX 0
+#define REG_BX 2
+#define REG_CX 4
+#define REG_DX 6
+#define REG_BP 8
+#define REG_SI 10
+#define REG_DI 12
+#define REG_FLAGS 14
+#define REG_DS 16
+#define REG_ES 18
+#define REG_SIZE 20
 
 // InterruptBlock: all fields 16-bit words.
 //   OFFSET MEANING
-//     0-18 AX, BX, CX, DX, BP, SI, DI, FLAGS, DS, ES: the caller's registers
-//          as saved on entry (FLAGS of its interrupt frame) and as passed on
-//          to the previous handler (and as it left them after
-//          HookCallPrevious)
+//     0-18 the caller's registers (DosRegisters, at offset 0) as saved on
+//          entry (FLAGS of its interrupt frame) and as passed on to the
+//          previous handler (and as it left them after HookCallPrevious)
 //       20 SS  the interrupted program's stack while the work runs on the
 //       22 SP  own stack
 //       24 busy flag: FFFFh while the work runs, 0 otherwise
 //       26 previous handler: offset, then segment
 //       30 own handler: offset, then segment (segment 0: unhooked)
 //       34 interrupt number
-#define IB_AX 0
-#define IB_BX 2
-#define IB_CX 4
-#define IB_DX 6
-#define IB_BP 8
-#define IB_SI 10
-#define IB_DI 12
-#define IB_FLAGS 14
-#define IB_DS 16
-#define IB_ES 18
 #define IB_SS 20
 #define IB_SP 22
 #define IB_BUSY 24
@@ -62,24 +72,30 @@
 
 #include "platform.h"
 
-struct InterruptBlock {
+struct DosRegisters {
     uint16_t ax, bx, cx, dx, bp, si, di, flags, ds, es;
+};
+static_assert(offsetof(DosRegisters, ax) == REG_AX, "DosRegisters AX");
+static_assert(offsetof(DosRegisters, bx) == REG_BX, "DosRegisters BX");
+static_assert(offsetof(DosRegisters, cx) == REG_CX, "DosRegisters CX");
+static_assert(offsetof(DosRegisters, dx) == REG_DX, "DosRegisters DX");
+static_assert(offsetof(DosRegisters, bp) == REG_BP, "DosRegisters BP");
+static_assert(offsetof(DosRegisters, si) == REG_SI, "DosRegisters SI");
+static_assert(offsetof(DosRegisters, di) == REG_DI, "DosRegisters DI");
+static_assert(offsetof(DosRegisters, flags) == REG_FLAGS, "DosRegisters FLAGS");
+static_assert(offsetof(DosRegisters, ds) == REG_DS, "DosRegisters DS");
+static_assert(offsetof(DosRegisters, es) == REG_ES, "DosRegisters ES");
+static_assert(sizeof(DosRegisters) == REG_SIZE, "DosRegisters is ten words");
+
+struct InterruptBlock {
+    DosRegisters regs;
     uint16_t ss, sp;
     uint16_t busy;
     FarPtr previous;
     FarPtr own;
     uint16_t number;
 };
-static_assert(offsetof(InterruptBlock, ax) == IB_AX, "InterruptBlock AX");
-static_assert(offsetof(InterruptBlock, bx) == IB_BX, "InterruptBlock BX");
-static_assert(offsetof(InterruptBlock, cx) == IB_CX, "InterruptBlock CX");
-static_assert(offsetof(InterruptBlock, dx) == IB_DX, "InterruptBlock DX");
-static_assert(offsetof(InterruptBlock, bp) == IB_BP, "InterruptBlock BP");
-static_assert(offsetof(InterruptBlock, si) == IB_SI, "InterruptBlock SI");
-static_assert(offsetof(InterruptBlock, di) == IB_DI, "InterruptBlock DI");
-static_assert(offsetof(InterruptBlock, flags) == IB_FLAGS, "InterruptBlock FLAGS");
-static_assert(offsetof(InterruptBlock, ds) == IB_DS, "InterruptBlock DS");
-static_assert(offsetof(InterruptBlock, es) == IB_ES, "InterruptBlock ES");
+static_assert(offsetof(InterruptBlock, regs) == 0, "InterruptBlock registers first");
 static_assert(offsetof(InterruptBlock, ss) == IB_SS, "InterruptBlock SS");
 static_assert(offsetof(InterruptBlock, sp) == IB_SP, "InterruptBlock SP");
 static_assert(offsetof(InterruptBlock, busy) == IB_BUSY, "InterruptBlock busy flag");
@@ -107,18 +123,10 @@ void HookCallPrevious();
 HookExit HookWork();
 }
 
-// INT 21h with every register given and every register it gives back, for
-// the test bench's probes, which look at all of DOS's answer (an exec is
-// safe too: the stack is restored from memory afterwards).
-//   OFFSET MEANING (16-bit words)
-//     0-16 AX, BX, CX, DX, SI, DI, BP, DS, ES
-//       18 FLAGS (out only)
-struct DosRegisters {
-    uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
-};
-static_assert(sizeof(DosRegisters) == 20, "DosRegisters: ten words");
-static_assert(offsetof(DosRegisters, ds) == 14 && offsetof(DosRegisters, flags) == 18,
-              "DosRegisters: the offsets interrupt.cpp uses");
+// INT 21h with every register of `regs` given (FLAGS aside) and every
+// register it gives back stored there, FLAGS included, for the DOSBox
+// harness's probes, which look at all of DOS's answer (an exec is safe too:
+// the stack is restored from memory afterwards).
 extern "C" void DosInterrupt(DosRegisters* regs);
 
 // INT 16h AH=05h: puts a key (scan code in the high byte, ASCII in the low

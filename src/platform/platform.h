@@ -39,6 +39,7 @@ enum DosError : uint16_t {
     kDosNoMoreFiles = 18,
     kDosWriteProtected = 19,
     kDosNotReady = 21,
+    kDosLockViolation = 33,
     kDosFailOnInt24 = 83,
 };
 
@@ -111,7 +112,8 @@ uint16_t DosVersion();
 uint8_t DosBootDrive();
 
 // AH=0Eh Select disk (drive number, 0 = A:). DOS reports no error here;
-// read back with DosCurrentDisk to see whether it took.
+// read back with DosCurrentDisk to see whether it took. (AL comes back with
+// the number of drives; it is not returned.)
 void DosSelectDisk(uint8_t drive);
 // AH=19h Get current disk: drive number, 0 = A:.
 uint8_t DosCurrentDisk();
@@ -150,11 +152,20 @@ uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newP
 uint16_t DosDelete(const char* path);
 // AH=56h Rename / move a file within a drive.
 uint16_t DosRename(const char* from, const char* to);
-// AH=43h Get (AL=0) / set (AL=1) file attributes.
-uint16_t DosGetAttrib(const char* path, uint16_t* attrib);
-uint16_t DosSetAttrib(const char* path, uint16_t attrib);
-// AH=39h Make directory.
-uint16_t DosMakeDir(const char* path);
+
+// AH=5Ch Lock (AL=0, kLockRegion) / unlock (AL=1, kUnlockRegion) `length`
+// bytes of an open file from `offset` on; the region may lie past the file's
+// end. Locks are exclusive: a region that overlaps one locked through
+// another open of the file gives kDosLockViolation (a program never locks
+// a region twice through one handle). A DOS
+// without file sharing (SHARE not loaded) gives kDosInvalidFunction. An
+// unlock names exactly a region that was locked.
+enum : uint8_t { kLockRegion = 0, kUnlockRegion = 1 };
+uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length);
+// INT 2Fh AX=1680h: gives the rest of this time slice to the other programs
+// of a multitasker (Windows, DESQview, OS/2); nothing on a plain DOS. For a
+// program that waits by polling.
+void DosIdle();
 
 // AH=2Ah Get date; AH=2Ch Get time.
 struct DosDate {

@@ -3,19 +3,21 @@
 // accesses or by last access date through the sort index MORWINGE.tmp, which
 // it builds on every run and deletes at the end.
 #include "banner.h"
+#include "datalock.h"
 #include "dbkit.h"
 #include "morwinge.h"
 #include "platform.h"
+#include "print.h"
 #include "runerror.h"
 #include "sysfile.h"
 #include "text.h"
+#include "usage.h"
 
 namespace {
 
 // DOS paths of the create, the opens and the existence test stop here; a
 // longer name counts as a failure of the operation.
 enum : uint16_t { kMaxDosPath = 64 };
-enum : uint16_t { kMaxRecord = 4096 };
 
 // The data directory and the paths made from it; screen messages carry one.
 typedef Text<kDataDirSize + 16> PathText;
@@ -33,16 +35,8 @@ uint32_t gRecordCount, gRecord;
 uint16_t gRecordLength;
 uint8_t gProgressRow;
 uint32_t gLines;
-char gRecordBuffer[kMaxRecord];
-char gFieldText[kMaxRecord];
-
-void Print(const char* text, uint16_t length) { DosPutText(text, length); }
-template <uint16_t N>
-void Print(const Text<N>& text) { Print(text.chars, text.length); }
-void PrintLine(const ScreenLine& line) {
-    Print(line);
-    Print("\r\n", 2);
-}
+char gRecordBuffer[kMaxRecordLength];
+char gFieldText[kMaxRecordLength];
 
 // Number as printed on the screen and in the footer: one leading blank.
 template <uint16_t N>
@@ -204,7 +198,7 @@ void WriteFooter() {
 
 void ProgramMain() {
     gBanner.Assign("Morwinge").Append(kBannerVersion).Append(kBannerNotice);
-    Print("\r\n", 2);
+    PrintLineEnd();
     ScreenLine line;
     line.Assign(gBanner.chars);
     PrintLine(line);
@@ -219,14 +213,18 @@ void ProgramMain() {
 
     gReportPath.Assign(gDataDir.chars).Append("\\STATS.TXT");
     gSortPath.Assign(gDataDir.chars).Append("\\MORWINGE.tmp");
-    gTablePath.Assign(gDataDir.chars).Append("\\DAVENOLK");
+    gTablePath.Assign(gDataDir.chars).Append(kUsageBaseName);
     gTableTestPath.Assign(gTablePath.chars).Append(".DBF");
 
+    // Beside other readers, never beside a fold; reports take turns.
+    LockData(dataDir, "STATS.TXT", false);
     if (!CheckReportFile()) {
+        UnlockData();
         ReportUnableToCreate();
         return;
     }
     if (!TableExists()) {
+        UnlockData();
         line.Assign(gTablePath.chars).Append(".DBF not found.");
         PrintLine(line);
         return;
@@ -262,6 +260,7 @@ void ProgramMain() {
     bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
 
     if (!OpenReportFile()) {
+        UnlockData();
         ReportUnableToCreate();
         return;
     }
@@ -278,6 +277,7 @@ void ProgramMain() {
     CloseIndex(&gIndex);
     CloseTable(&gTable, 0);
     uint16_t deleted = DosDelete(gSortPath.c_str());
+    UnlockData();
     if (deleted != kDosOk) RunTimeDosError(deleted);
 
     BiosSetCursor(gProgressRow, 0);

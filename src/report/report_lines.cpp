@@ -2,11 +2,13 @@
 #include "morwinge.h"
 
 #include "dbkit.h"
+#include "realkey.h"
+#include "usage.h"
 
 const ReportOrder kReportOrders[3] = {
-    {"/N", "FILE_NAME", 50, kKeyCharacter, kLocateFirst, kLocateNext, "file name."},
-    {"/A", "HITS", 6, kKeyNumeric, kLocateLast, kLocatePrevious, "file access."},
-    {"/D", "DATE", 8, kKeyCharacter, kLocateLast, kLocatePrevious, "access date."},
+    {"/N", kFileNameField, kFileNameWidth, kKeyCharacter, kLocateFirst, kLocateNext, "file name."},
+    {"/A", kHitsField, kHitsWidth, kKeyNumeric, kLocateLast, kLocatePrevious, "file access."},
+    {"/D", kDateField, kDateWidth, kKeyCharacter, kLocateLast, kLocatePrevious, "access date."},
 };
 
 const ReportOrder& ChooseOrder(const char* tail) {
@@ -22,16 +24,28 @@ const ReportOrder& ChooseOrder(const char* tail) {
 // a magnitude that reaches it needs more than six characters anyway.
 static const uint32_t kKeptDigits = 100000000u;
 
+// The count is the number the sort key is made from (ScanNumberText's
+// reading, exponent included: "  1E+9" is 10^9, "1.5e2" is 150), rounded to
+// a whole number.
 void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns + 1]) {
-    uint16_t i = 0;
-    while (i < width && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < width && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    // The magnitude modulo kKeptDigits, and whether it ever reached it.
+    NumberParts parts;
+    ScanNumberText(text, width, &parts);
+    // The digits as one row, the point left out; the whole part is the
+    // first `whole` of them (zeros past their end).
+    uint16_t digitCount = uint16_t(parts.end - parts.first - (parts.point < parts.end ? 1 : 0));
+    int32_t whole = parts.anyDigit ? int32_t(parts.point - parts.first) + parts.exponent : 0;
+    auto digitAt = [&](int32_t k) {
+        uint16_t at = uint16_t(parts.first + k);
+        if (at >= parts.point) ++at;
+        return uint32_t(text[at] - '0');
+    };
+    // The magnitude modulo kKeptDigits, and whether it ever reached it;
+    // nine more zeros leave nothing of it below kKeptDigits.
     uint32_t magnitude = 0;
     bool huge = false;
-    for (; i < width && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10u + uint32_t(text[i] - '0');
+    int32_t last = whole < int32_t(digitCount) + 9 ? whole : int32_t(digitCount) + 9;
+    for (int32_t k = 0; k < last; ++k) {
+        magnitude = magnitude * 10u + (k < digitCount ? digitAt(k) : 0u);
         if (magnitude >= kKeptDigits) {
             magnitude %= kKeptDigits;
             huge = true;
@@ -39,12 +53,13 @@ void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns 
     }
     // A first fraction digit of 5 or more rounds the magnitude up: halves go
     // away from zero.
-    if (i + 1 < width && text[i] == '.' && text[i + 1] >= '5' && text[i + 1] <= '9') {
+    if (whole >= 0 && whole < digitCount && digitAt(whole) >= 5) {
         if (++magnitude == kKeptDigits) {
             magnitude = 0;
             huge = true;
         }
     }
+    bool negative = parts.negative;
     if (!huge) {
         int32_t value = negative ? -int32_t(magnitude) : int32_t(magnitude);
         FormatMasked(value, kCountColumns, false, out);

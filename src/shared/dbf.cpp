@@ -1,24 +1,5 @@
 // Tables: dBASE III .DBF files, read only, and the key expressions over
-// their fields.
-//
-// Table header, little-endian:
-//   OFFSET SIZE MEANING
-//        0    1 version: 03h, with 80h (memo) and 10h allowed on top
-//        1    3 last update: YY MM DD as binary bytes
-//        4    4 record count
-//        8    2 header length (records start here), at most 4130
-//       10    2 record length = 1 + the field widths, at most 4096
-//       12   20 reserved
-//       32   32 each field descriptor, at most 128, then 0Dh (some writers
-//               leave a NUL after it, inside the header length)
-// Field descriptor:
-//        0   11 name, NUL-padded
-//       11    1 type: C N L D M
-//       12    4 internal to the writer (ignored: offsets are summed from 1)
-//       16    1 width
-//       17    1 decimals
-//       18   14 reserved
-// A record is the deletion mark (blank or "*") and the fields, unseparated.
+// their fields (the layout is in dbkit_internal.h).
 #include "dbkit_internal.h"
 
 #include "realkey.h"
@@ -26,13 +7,6 @@
 using namespace kit;
 
 namespace {
-
-enum : uint16_t {
-    kTableHead = 32,
-    kDescriptorSize = 32,
-    kMinHeaderLength = kTableHead + kDescriptorSize + 1,
-};
-enum : uint8_t { kHeaderEnd = 0x0D };
 
 bool FieldType(char t) { return t == 'C' || t == 'N' || t == 'L' || t == 'D' || t == 'M'; }
 
@@ -44,13 +18,13 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
     uint16_t done = 0;
     uint16_t status = ReadAt(file, 0, head, kTableHead, &done);
     if (status) return status;
-    if (done < kTableHead || (head[0] & 0x6F) != 3) return kKitBadTable;
-    t.updated.year = head[1];
-    t.updated.month = head[2];
-    t.updated.day = head[3];
-    t.recordCount = Get32(head + 4);
-    t.headerLength = Get16(head + 8);
-    t.recordLength = Get16(head + 10);
+    if (done < kTableHead || (head[kVersionAt] & kVersionMask) != kDbase3Version) return kKitBadTable;
+    t.updated.year = head[kUpdatedAt];
+    t.updated.month = head[kUpdatedAt + 1];
+    t.updated.day = head[kUpdatedAt + 2];
+    t.recordCount = Get32(head + kRecordCountAt);
+    t.headerLength = Get16(head + kHeaderLengthAt);
+    t.recordLength = Get16(head + kRecordLengthAt);
     if (t.headerLength < kMinHeaderLength || t.headerLength > kMaxHeaderLength ||
         t.recordLength < 2 || t.recordLength > kMaxRecordLength)
         return kKitBadTable;
@@ -87,11 +61,11 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
         if (got < kDescriptorSize || count == room || at + kDescriptorSize >= t.headerLength) break;
         FieldInfo& f = fields[count];
         uint16_t n = 0;
-        for (; n < 10 && head[n]; ++n) f.name[n] = char(head[n]);
-        for (; n < 11; ++n) f.name[n] = 0;
-        f.type = char(head[11]);
-        f.width = head[16];
-        f.decimals = head[17];
+        for (; n < kFieldNameSize - 1 && head[kFieldNameAt + n]; ++n) f.name[n] = char(head[kFieldNameAt + n]);
+        for (; n < kFieldNameSize; ++n) f.name[n] = 0;
+        f.type = char(head[kFieldTypeAt]);
+        f.width = head[kFieldWidthAt];
+        f.decimals = head[kFieldDecimalsAt];
         f.offset = uint16_t(width);
         if (!FieldType(f.type) || f.width == 0) break;
         width += f.width;
@@ -107,10 +81,6 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
     return 0;
 }
 
-uint32_t RecordAt(const TableSlot& t, uint32_t record) {
-    return t.headerLength + (record - 1) * uint32_t(t.recordLength);
-}
-
 // ------------------------------------------------------------ read-ahead
 // A pass over the table in record order, forward or backward, reads a block
 // of records at a time: a record that misses the held block and comes right
@@ -119,11 +89,7 @@ uint32_t RecordAt(const TableSlot& t, uint32_t record) {
 // order wants. One block serves all tables. Every write the kit makes goes
 // through WriteAt, which brings the held copy of the bytes written up to
 // date (NoteTableWrite).
-#if __STDC_HOSTED__
-enum : uint16_t { kBlockBytes = 32768 };
-#else
-enum : uint16_t { kBlockBytes = 1024 };
-#endif
+enum : uint16_t { kBlockBytes = kSizes.blockBytes };
 
 struct RecordBlock {
     uint16_t file;    // 0: nothing held
@@ -285,7 +251,7 @@ uint16_t EvalKey(const CompiledKey* key, uint32_t /*record*/, const char* buffer
     const FieldInfo& f = Fields(t)[key->field - 1];
     if (f.type == 'N') {
         NumberTextToReal(buffer + f.offset, f.width, reinterpret_cast<uint8_t*>(out->bytes));
-        out->length = 8;
+        out->length = kNumericKeyLength;
         return Done(0);
     }
     if (f.width > kMaxKeyLength) return Done(kKitBadKey);

@@ -8,7 +8,7 @@
 //   DBHEAP   KB of kit heap for field tables           (default 2 DOS, 32 host)
 //   DBPOOL   KB of index page buffers, 2 pages per KB  (default 64 DOS, 16384 host)
 // The arena holds 11 KB in the DOS build (a .COM has one 64 KB segment for
-// code, data and stack) and 32 MB on the host; DBHEAP is served first, DBPOOL
+// code, data and stack) and 32 MB on the host (kSizes, dbkit_internal.h); DBHEAP is served first, DBPOOL
 // gets at most the rest. What DBPOOL asks beyond that (at most 64 KB more) is
 // one block of DOS memory, taken at the first open and given back when the
 // last kit file closes; without it the pool is the arena's part alone.
@@ -25,13 +25,12 @@ namespace kit {
 
 namespace {
 
-#if __STDC_HOSTED__
-const uint32_t kArenaBytes = uint32_t(32) << 20;
-enum : uint16_t { kMaxSlots = 64, kDefaultHeapKB = 32, kDefaultPoolKB = 16384 };
-#else
-const uint32_t kArenaBytes = uint32_t(11) << 10;
-enum : uint16_t { kMaxSlots = 8, kDefaultHeapKB = 2, kDefaultPoolKB = 64 };
-#endif
+const uint32_t kArenaBytes = kSizes.arenaBytes;
+enum : uint16_t {
+    kMaxSlots = kSizes.maxSlots,
+    kDefaultHeapKB = kSizes.defaultHeapKB,
+    kDefaultPoolKB = kSizes.defaultPoolKB,
+};
 enum : uint16_t { kDefaultFiles = 8, kMaxHeapKB = 60, kMaxFarFrames = 128 };
 
 constexpr uint32_t MinOf(uint32_t a, uint32_t b) { return a < b ? a : b; }
@@ -272,10 +271,10 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
     *branch = false;
     if (count > ix.keysPerPage) return false;
     if (count == 0) return true;
-    *branch = Get32(p + 4) != 0;
+    *branch = Get32(p + kPageHead) != 0;
     uint32_t last = *branch ? count : count - 1;
     for (uint32_t i = 0; i <= last; ++i) {
-        uint32_t child = Get32(p + 4 + i * ix.entrySize);
+        uint32_t child = Get32(p + kPageHead + i * ix.entrySize);
         if (*branch ? (child == 0 || child >= ix.nextFree) : child != 0) return false;
     }
     return true;

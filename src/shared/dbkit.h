@@ -64,9 +64,13 @@ enum : int16_t {
     kLocateFind = 0,
 };
 
+// Longest record the kit reads: a buffer of this many bytes holds any record
+// of any table it opens.
+enum : uint16_t { kMaxRecordLength = 4096 };
+
 // Longest key the kit holds: a character key of up to 100 bytes; a numeric
 // key is 8 bytes (IEEE real, little-endian).
-enum : uint16_t { kMaxKeyLength = 100 };
+enum : uint16_t { kMaxKeyLength = 100, kNumericKeyLength = 8 };
 
 struct KeyText {
     uint16_t length;
@@ -93,7 +97,7 @@ struct TableDate {
 // its DOS code); ".DBF" is added when the name's last part has no ".".
 // A header outside the limits (version 3 with 80h/10h masked off, header at
 // most 4130 bytes, 1 to 128 fields of type C N L D M, record length at most
-// 4096 and 1 + the widths) or more records than the file holds: 115.
+// kMaxRecordLength and 1 + the widths) or more records than the file holds: 115.
 uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table);
 // Any result pointer may be null.
 uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,

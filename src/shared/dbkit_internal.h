@@ -33,12 +33,31 @@ bool SameName(const char* name, uint16_t nameLength, const char* text);
 // Sets KitStatus and hands it back: every operation ends through this.
 uint16_t Done(uint16_t status);
 
+// ----------------------------------------------------------------- sizes
+// One configuration per build: the DOS sizes (a .COM has one 64 KB segment
+// for code, data and stack) or the host's. A host build with KIT_DOS_SIZES=1
+// has the DOS sizes, so that the host tests reach what only they do (a
+// record read alone when fewer than two fit the block, a pool mostly in DOS
+// memory, eight files at most).
+#ifndef KIT_DOS_SIZES
+#define KIT_DOS_SIZES (!__STDC_HOSTED__)
+#endif
+struct KitSizes {
+    uint32_t arenaBytes;     // the static arena: field tables, then index pages
+    uint16_t blockBytes;     // records ReadRecord reads ahead at a time
+    uint16_t maxSlots;       // DBFILES at most
+    uint16_t defaultHeapKB;  // DBHEAP when unset
+    uint16_t defaultPoolKB;  // DBPOOL when unset
+};
+constexpr KitSizes kDosSizes = {uint32_t(11) << 10, 1024, 8, 2, 64};
+constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 16384};
+constexpr KitSizes kSizes = KIT_DOS_SIZES ? kDosSizes : kHostSizes;
+
 // ---------------------------------------------------------------- limits
 enum : uint16_t {
     kPageSize = 512,
+    kPageHead = 4,  // an index node page's key count, before its entries (ndx.cpp)
     kMaxFields = 128,
-    kMaxHeaderLength = 4130,
-    kMaxRecordLength = 4096,
     kMaxPath = 128,
     // Deepest index tree: at least three children per branch below the root
     // and at most 2^22 pages (a 2 GB file) give 15 levels.
@@ -47,13 +66,58 @@ enum : uint16_t {
 // Index files stay below 2 GB, so page offsets fit a signed 32-bit seek.
 const uint32_t kMaxPages = uint32_t(1) << 22;
 
+// ------------------------------------------------------ tables (.DBF)
+// Table header, little-endian:
+//   OFFSET SIZE MEANING
+//        0    1 version: 03h, with 80h (memo) and 10h allowed on top
+//        1    3 last update: YY MM DD as binary bytes
+//        4    4 record count
+//        8    2 header length (records start here), at most 4130
+//       10    2 record length = 1 + the field widths, at most 4096
+//       12   20 reserved (16 to 27 may hold a producer's note: dbwrite.h)
+//       32   32 each field descriptor, at most 128, then 0Dh (some writers
+//               leave a NUL after it, inside the header length)
+// Field descriptor:
+//        0   11 name, NUL-padded
+//       11    1 type: C N L D M
+//       12    4 internal to the writer (ignored: offsets are summed from 1)
+//       16    1 width
+//       17    1 decimals
+//       18   14 reserved
+// A record is the deletion mark (blank or "*") and the fields, unseparated;
+// after the last record an end mark 1Ah may follow.
+enum : uint16_t {
+    kVersionAt = 0,
+    kUpdatedAt = 1,
+    kRecordCountAt = 4,
+    kHeaderLengthAt = 8,
+    kRecordLengthAt = 10,
+    kTableHead = 32,  // the descriptors start here
+    kDescriptorSize = 32,
+    kFieldNameAt = 0,
+    kFieldNameSize = 11,
+    kFieldTypeAt = 11,
+    kFieldWidthAt = 16,
+    kFieldDecimalsAt = 17,
+    kMinHeaderLength = kTableHead + kDescriptorSize + 1,
+    // Every descriptor, the terminator and a NUL.
+    kMaxHeaderLength = kTableHead + kMaxFields * kDescriptorSize + 2,
+};
+static_assert(kMaxHeaderLength == 4130, "128 descriptors, 0Dh and a NUL behind the 32-byte head");
+enum : uint8_t {
+    kDbase3Version = 0x03,
+    kVersionMask = 0x6F,  // the memo (80h) and 10h bits masked off
+    kHeaderEnd = 0x0D,
+    kEndMark = 0x1A,
+};
+
 // A short write means the disk is full; the DOS code for that. A seek that
 // lands elsewhere than asked gives DOS's seek error.
 enum : uint16_t { kShortWrite = kKitDiskFull, kSeekMissed = 25 };
 
 // --------------------------------------------------------------- slots
 struct FieldInfo {
-    char name[11];   // NUL-terminated, at most 10 characters
+    char name[kFieldNameSize];  // NUL-terminated, at most 10 characters
     char type;       // C N L D M
     uint8_t width;
     uint8_t decimals;
@@ -71,6 +135,12 @@ struct TableSlot {
     TableDate updated;
     uint32_t lastRead;    // the record ReadRecord read last, 0 for none
 };
+
+// Where record `record` (from 1; count + 1 is where the next one goes)
+// starts in the table file.
+inline uint32_t RecordAt(const TableSlot& t, uint32_t record) {
+    return t.headerLength + (record - 1) * uint32_t(t.recordLength);
+}
 
 // A place in an index: the page and the entry taken at each level, root first.
 // For a branch, entry i means child i (i = key count is the rightmost child).

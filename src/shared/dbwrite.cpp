@@ -1,5 +1,5 @@
 // The write side of the table kit: creating the usage table and writing its
-// records, header and end mark (the layout is in dbf.cpp).
+// records, header and end mark (the layout is in dbkit_internal.h).
 #include "dbwrite.h"
 
 #include "dbkit_internal.h"
@@ -9,14 +9,13 @@ using namespace kit;
 namespace {
 
 enum : uint16_t {
-    kHeadSize = 32,
     kFieldCount = 3,
-    kUsageHeaderLength = kHeadSize + 32 * kFieldCount + 1,  // 129
+    kUsageHeaderLength = kTableHead + kDescriptorSize * kFieldCount + 1,
 };
-enum : uint8_t { kHeaderEnd = 0x0D, kEndMark = 0x1A, kDbase3 = 0x03 };
+static_assert(kUsageHeaderLength == 129, "the usage table's header: head, three descriptors, 0Dh");
 // The part of the header an update rewrites: date, count, lengths and the
 // reserved bytes up to the end of the note.
-enum : uint16_t { kUpdateFrom = 1, kUpdateTo = kTableNoteAt + kTableNoteSize };
+enum : uint16_t { kUpdateFrom = kUpdatedAt, kUpdateTo = kTableNoteAt + kTableNoteSize };
 
 struct FieldSpec {
     const char* name;
@@ -24,16 +23,15 @@ struct FieldSpec {
     uint8_t width;
 };
 const FieldSpec kUsageFields[kFieldCount] = {
-    {"FILE_NAME", 'C', kFileNameWidth},
-    {"HITS", 'N', kHitsWidth},
-    {"DATE", 'D', kDateWidth},
+    {kFileNameField, 'C', kFileNameWidth},
+    {kHitsField, 'N', kHitsWidth},
+    {kDateField, 'D', kDateWidth},
 };
-static_assert(kUsageRecordLength == 65, "a usage record is the mark and 50 + 6 + 8 characters");
 
 void PutDate(uint8_t* head, const TableDate& date) {
-    head[1] = date.year;
-    head[2] = date.month;
-    head[3] = date.day;
+    head[kUpdatedAt] = date.year;
+    head[kUpdatedAt + 1] = date.month;
+    head[kUpdatedAt + 2] = date.day;
 }
 
 TableSlot* TableOf(uint16_t table) {
@@ -48,16 +46,16 @@ uint16_t CreateUsageTable(const char* name, const TableDate& today) {
     if (!NameWithExtension(name, ".DBF", path)) return Done(kDosPathNotFound);
     uint8_t image[kUsageHeaderLength + 1];
     FillBytes(image, 0, sizeof image);
-    image[0] = kDbase3;
+    image[kVersionAt] = kDbase3Version;
     PutDate(image, today);
-    Put32(image + 4, 0);
-    Put16(image + 8, kUsageHeaderLength);
-    Put16(image + 10, kUsageRecordLength);
+    Put32(image + kRecordCountAt, 0);
+    Put16(image + kHeaderLengthAt, kUsageHeaderLength);
+    Put16(image + kRecordLengthAt, kUsageRecordLength);
     for (uint16_t f = 0; f < kFieldCount; ++f) {
-        uint8_t* d = image + kHeadSize + 32 * f;
-        for (uint16_t i = 0; kUsageFields[f].name[i]; ++i) d[i] = uint8_t(kUsageFields[f].name[i]);
-        d[11] = uint8_t(kUsageFields[f].type);
-        d[16] = kUsageFields[f].width;
+        uint8_t* d = image + kTableHead + kDescriptorSize * f;
+        for (uint16_t i = 0; kUsageFields[f].name[i]; ++i) d[kFieldNameAt + i] = uint8_t(kUsageFields[f].name[i]);
+        d[kFieldTypeAt] = uint8_t(kUsageFields[f].type);
+        d[kFieldWidthAt] = kUsageFields[f].width;
     }
     image[kUsageHeaderLength - 1] = kHeaderEnd;
     image[kUsageHeaderLength] = kEndMark;
@@ -74,7 +72,7 @@ uint16_t RecordOffset(uint16_t table, uint32_t record, uint32_t* offset) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     if (record == 0) return Done(kKitNoRecord);
-    *offset = t->headerLength + (record - 1) * uint32_t(t->recordLength);
+    *offset = RecordAt(*t, record);
     return Done(0);
 }
 
@@ -95,7 +93,7 @@ uint16_t UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate
     if (status == 0 && done < kUpdateTo) status = kKitBadTable;
     if (status) return Done(status);
     PutDate(head, updated);
-    Put32(head + 4, recordCount);
+    Put32(head + kRecordCountAt, recordCount);
     if (note) CopyBytes(head + kTableNoteAt, note, kTableNoteSize);
     status = WriteAt(t->file, kUpdateFrom, head + kUpdateFrom, kUpdateTo - kUpdateFrom);
     if (status) return Done(status);
@@ -117,5 +115,5 @@ uint16_t WriteEndMark(uint16_t table) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     uint8_t mark = kEndMark;
-    return Done(WriteAt(t->file, t->headerLength + t->recordCount * uint32_t(t->recordLength), &mark, 1));
+    return Done(WriteAt(t->file, RecordAt(*t, t->recordCount + 1), &mark, 1));
 }

@@ -1,6 +1,7 @@
 // The write side of the table kit: what the program that folds the access
 // log into the usage table needs, and nothing more. Brisdal and Morwinge
-// never call these (tests/dos/kit_write_users.sh checks their link maps).
+// never call these (tests/host/fold/write_side_users.sh checks their link
+// maps).
 //
 // Every operation sets KitStatus and returns it, as the rest of the kit does.
 // The table is one that OpenTable opened; the writes go through its handle.
@@ -11,14 +12,7 @@
 #include <stdint.h>
 
 #include "dbkit.h"
-
-// The widths of the usage table's three fields.
-enum : uint16_t {
-    kFileNameWidth = 50,
-    kHitsWidth = 6,
-    kDateWidth = 8,
-    kUsageRecordLength = 1 + kFileNameWidth + kHitsWidth + kDateWidth,  // 65
-};
+#include "usage.h"
 
 // Bytes 16..27 of a table header: dBASE III keeps them for its network
 // version and every reader here ignores them. A producer may keep a note of

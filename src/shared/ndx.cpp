@@ -31,13 +31,27 @@ using namespace kit;
 namespace {
 
 enum : uint16_t {
+    // The header page, as in the table above.
+    kRootAt = 0,
+    kNextFreeAt = 4,
+    kKeyLengthAt = 12,
+    kKeysPerPageAt = 14,
+    kKeyTypeAt = 16,
+    kEntrySizeAt = 18,
+    kUniqueAt = 23,
     kExpressionAt = 24,
     kMaxExpression = kPageSize - kExpressionAt - 1,
-    kPageHead = 4,
-    // The rightmost child needs 4 bytes after the last counted entry.
-    kEntryRoom = kPageSize - kPageHead - 4,
+    kHeaderTop = kNextFreeAt + 4,  // root and next free page, rewritten as the tree grows
+    // Node pages: the key count (kPageHead bytes), then the entries.
+    kEntryChildAt = 0,
+    kEntryRecordAt = 4,
+    kEntryKeyAt = 8,
+    kChildSize = kEntryRecordAt - kEntryChildAt,
+    // The rightmost child needs its pointer after the last counted entry.
+    kEntryRoom = kPageSize - kPageHead - kChildSize,
     kMinKeysPerPage = 2,  // a split must leave keys on both sides
 };
+static_assert(kEntryRoom == 504, "a node page has 504 bytes for entries");
 
 // Scratch for the header page and for a page with one entry too many.
 uint8_t gWork[2 * kPageSize];
@@ -47,8 +61,8 @@ bool IsBranch(const uint8_t* page) { return Get32(page) > 0 && Get32(page + kPag
 uint8_t* EntryAt(const IndexSlot& ix, uint8_t* page, uint32_t i) {
     return page + kPageHead + i * ix.entrySize;
 }
-uint32_t ChildAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return Get32(EntryAt(ix, page, i)); }
-uint8_t* KeyAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return EntryAt(ix, page, i) + 8; }
+uint32_t ChildAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return Get32(EntryAt(ix, page, i) + kEntryChildAt); }
+uint8_t* KeyAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return EntryAt(ix, page, i) + kEntryKeyAt; }
 
 int16_t CompareKey(const IndexSlot& ix, const uint8_t* stored, const uint8_t* key, uint16_t n) {
     return ix.numeric ? CompareReal(stored, key) : CompareBytes(stored, key, n);
@@ -155,9 +169,9 @@ uint16_t Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, Index
 }
 
 uint16_t WriteHeaderTop(IndexSlot& ix) {
-    uint8_t top[8];
-    Put32(top, ix.root);
-    Put32(top + 4, ix.nextFree);
+    uint8_t top[kHeaderTop];
+    Put32(top + kRootAt, ix.root);
+    Put32(top + kNextFreeAt, ix.nextFree);
     uint16_t status = WriteAt(ix.file, 0, top, sizeof top);
     CountWrite();
     if (status) MarkDamaged(ix, status);
@@ -174,9 +188,9 @@ uint16_t WriteThrough(IndexSlot& ix, uint8_t slot) {
 
 void PutEntry(const IndexSlot& ix, uint8_t* entry, uint32_t child, uint32_t record, const uint8_t* key) {
     FillBytes(entry, 0, ix.entrySize);
-    Put32(entry, child);
-    Put32(entry + 4, record);
-    CopyBytes(entry + 8, key, ix.keyLength);
+    Put32(entry + kEntryChildAt, child);
+    Put32(entry + kEntryRecordAt, record);
+    CopyBytes(entry + kEntryKeyAt, key, ix.keyLength);
 }
 
 // Entries [from, from + count) of gWork into a page, with the child of the
@@ -281,11 +295,11 @@ uint16_t Insert(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint32_t record
 uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, int16_t unique,
                      int16_t keyLength, int16_t keyType) {
     ix.numeric = keyType != kKeyCharacter;
-    int16_t length = ix.numeric ? 8 : keyLength;
+    int16_t length = ix.numeric ? int16_t(kNumericKeyLength) : keyLength;
     uint16_t exprLength = expression ? TextLength(expression) : 0;
     if (length < 1 || length > kMaxKeyLength || exprLength > kMaxExpression) return kKitBadKey;
     ix.keyLength = uint16_t(length);
-    ix.entrySize = uint16_t((ix.keyLength + 8 + 3) & ~3);
+    ix.entrySize = uint16_t((ix.keyLength + kEntryKeyAt + 3) & ~3);
     ix.keysPerPage = uint16_t(kEntryRoom / ix.entrySize);
     ix.unique = unique ? 1 : 0;
     ix.root = 1;
@@ -294,13 +308,13 @@ uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, in
 
     // The header and an empty root leaf, so the file is a whole index at once.
     FillBytes(gWork, 0, sizeof gWork);
-    Put32(gWork, ix.root);
-    Put32(gWork + 4, ix.nextFree);
-    Put16(gWork + 12, ix.keyLength);
-    Put16(gWork + 14, ix.keysPerPage);
-    Put16(gWork + 16, ix.numeric);
-    Put16(gWork + 18, ix.entrySize);
-    gWork[23] = ix.unique;
+    Put32(gWork + kRootAt, ix.root);
+    Put32(gWork + kNextFreeAt, ix.nextFree);
+    Put16(gWork + kKeyLengthAt, ix.keyLength);
+    Put16(gWork + kKeysPerPageAt, ix.keysPerPage);
+    Put16(gWork + kKeyTypeAt, ix.numeric);
+    Put16(gWork + kEntrySizeAt, ix.entrySize);
+    gWork[kUniqueAt] = ix.unique;
     CopyBytes(gWork + kExpressionAt, expression, exprLength);
 
     uint16_t file = 0;
@@ -333,19 +347,19 @@ uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expressi
         DosClose(file);
         return status;
     }
-    ix.root = Get32(gWork);
-    ix.nextFree = Get32(gWork + 4);
-    ix.keyLength = Get16(gWork + 12);
-    ix.keysPerPage = Get16(gWork + 14);
-    uint16_t type = Get16(gWork + 16);
-    ix.entrySize = Get16(gWork + 18);
-    ix.unique = gWork[23] ? 1 : 0;
+    ix.root = Get32(gWork + kRootAt);
+    ix.nextFree = Get32(gWork + kNextFreeAt);
+    ix.keyLength = Get16(gWork + kKeyLengthAt);
+    ix.keysPerPage = Get16(gWork + kKeysPerPageAt);
+    uint16_t type = Get16(gWork + kKeyTypeAt);
+    ix.entrySize = Get16(gWork + kEntrySizeAt);
+    ix.unique = gWork[kUniqueAt] ? 1 : 0;
     ix.numeric = type != 0;
     ix.writeBack = 0;
     gWork[kPageSize - 1] = 0;  // the expression ends inside the page
     bool sound = done == kPageSize && type <= 1 && ix.keyLength >= 1 &&
-                 ix.keyLength <= kMaxKeyLength && (!ix.numeric || ix.keyLength == 8) &&
-                 ix.entrySize >= ix.keyLength + 8 && ix.entrySize <= kEntryRoom &&
+                 ix.keyLength <= kMaxKeyLength && (!ix.numeric || ix.keyLength == kNumericKeyLength) &&
+                 ix.entrySize >= ix.keyLength + kEntryKeyAt && ix.entrySize <= kEntryRoom &&
                  ix.keysPerPage >= kMinKeysPerPage &&
                  uint32_t(ix.keysPerPage) * ix.entrySize <= kEntryRoom &&
                  ix.nextFree >= 2 && ix.nextFree <= kMaxPages && ix.root >= 1 &&
@@ -445,7 +459,8 @@ uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* recor
         status = Step(ix, n, path, mode == kLocateNext ? 1 : -1);
         break;
     case kLocateFind: {
-        if (!key || key->length > (ix.numeric ? 8 : ix.keyLength) || (ix.numeric && key->length != 8))
+        if (!key || key->length > (ix.numeric ? uint16_t(kNumericKeyLength) : ix.keyLength) ||
+            (ix.numeric && key->length != kNumericKeyLength))
             return Done(kKitBadKey);
         const uint8_t* sought = reinterpret_cast<const uint8_t*>(key->bytes);
         status = Seek(ix, n, sought, key->length, path);
@@ -467,9 +482,9 @@ uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* recor
     uint8_t* entry = EntryAt(ix, leaf, path.entry[path.depth - 1]);
     if (key) {
         key->length = ix.keyLength;
-        CopyBytes(key->bytes, entry + 8, ix.keyLength);
+        CopyBytes(key->bytes, entry + kEntryKeyAt, ix.keyLength);
     }
-    if (record) *record = Get32(entry + 4);
+    if (record) *record = Get32(entry + kEntryRecordAt);
     return Done(0);
 }
 

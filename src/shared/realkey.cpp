@@ -160,23 +160,49 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void NumberTextToReal(const char* text, uint16_t length, uint8_t out[8]) {
+void ScanNumberText(const char* text, uint16_t length, NumberParts* parts) {
     uint16_t i = 0;
     while (i < length && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < length && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    parts->negative = false;
+    if (i < length && (text[i] == '-' || text[i] == '+')) parts->negative = text[i++] == '-';
+    parts->first = i;
+    parts->anyDigit = false;
+    bool point = false;
+    for (; i < length; ++i) {
+        char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            parts->point = i;
+            continue;
+        }
+        if (!IsDigit(c)) break;
+        parts->anyDigit = true;
+    }
+    parts->end = i;
+    if (!point) parts->point = i;
+    parts->exponent = 0;
+    if (parts->anyDigit && i < length && (text[i] == 'E' || text[i] == 'e')) {
+        uint16_t j = i + 1;
+        bool expNegative = false;
+        if (j < length && (text[j] == '-' || text[j] == '+')) expNegative = text[j++] == '-';
+        int32_t e = 0;
+        for (; j < length && IsDigit(text[j]); ++j)
+            if (e < 100000) e = e * 10 + (text[j] - '0');
+        parts->exponent = expNegative ? -e : e;
+    }
+}
 
+void NumberTextToReal(const char* text, uint16_t length, uint8_t out[8]) {
+    NumberParts parts;
+    ScanNumberText(text, length, &parts);
     Big m;
     SetSmall(m, 0);
     int32_t exp10 = 0;
     uint16_t kept = 0;
-    bool anyDigit = false, point = false, dropped = false;
-    for (; i < length; ++i) {
-        char c = text[i];
-        if (c == '.' && !point) { point = true; continue; }
-        if (!IsDigit(c)) break;
-        anyDigit = true;
-        uint16_t d = uint16_t(c - '0');
+    bool point = false, dropped = false;
+    for (uint16_t i = parts.first; i < parts.end; ++i) {
+        if (i == parts.point) { point = true; continue; }
+        uint16_t d = uint16_t(text[i] - '0');
         if (kept == 0 && d == 0) {
             if (point) --exp10;  // a leading zero after the point scales only
         } else if (kept < kMaxDigits) {
@@ -188,17 +214,7 @@ void NumberTextToReal(const char* text, uint16_t length, uint8_t out[8]) {
             if (d) dropped = true;
         }
     }
-    if (anyDigit && i < length && (text[i] == 'E' || text[i] == 'e')) {
-        uint16_t j = i + 1;
-        bool expNegative = false;
-        if (j < length && (text[j] == '-' || text[j] == '+')) expNegative = text[j++] == '-';
-        if (j < length && IsDigit(text[j])) {
-            int32_t e = 0;
-            for (; j < length && IsDigit(text[j]); ++j)
-                if (e < 100000) e = e * 10 + (text[j] - '0');
-            exp10 += expNegative ? -e : e;
-        }
-    }
+    exp10 += parts.exponent;
     // Digits past the kept ones only matter as "a little more": one more
     // nonzero digit stands for them.
     if (dropped) { MulAdd(m, 10, 1); ++kept; --exp10; }
@@ -225,7 +241,7 @@ void NumberTextToReal(const char* text, uint16_t length, uint8_t out[8]) {
             bits = RoundToDouble(q, s, m.used != 0);
         }
     }
-    if (negative && anyDigit) bits |= kSignBit;  // a sign without digits is no number
+    if (parts.negative && parts.anyDigit) bits |= kSignBit;  // a sign without digits is no number
     PutBits(bits, out);
 }
 

@@ -13,6 +13,9 @@ enum : uint16_t { kReportingPathLimit = 64 };
 enum : char { kEofMark = 0x1A };
 
 static const char kSysFileName[] = ":\\H_MERV.INF";
+static char gSysFilePath[14];
+
+const char* SystemFilePath() { return gSysFilePath; }
 
 bool FileExists(const char* path) {
     // A private DTA for the test; the caller's comes back afterwards.
@@ -72,7 +75,7 @@ static uint16_t ReadFirstLine(uint16_t handle, char dataDir[kDataDirSize], bool*
 void FindDataDirectory(SysFileVariant variant, char dataDir[kDataDirSize]) {
     // Boot drive: DL + 64 as a letter. A DOS that does not report it leaves
     // 0, and "@:" names no drive, so only C: is left.
-    char path[14];
+    char* path = gSysFilePath;
     path[0] = char(DosBootDrive() + 64);
     for (uint16_t i = 0; i < sizeof kSysFileName; ++i) path[1 + i] = kSysFileName[i];
     if (!CandidateExists(variant, path)) {

@@ -27,6 +27,10 @@ enum : uint16_t { kDataDirSize = 128 };
 // (runerror.h), "Input past end of file" for an empty file.
 void FindDataDirectory(SysFileVariant variant, char dataDir[kDataDirSize]);
 
+// The system file the lookup read, "C:\H_MERV.INF" or the boot drive's
+// (empty before FindDataDirectory): the file of the data directory's locks.
+const char* SystemFilePath();
+
 // The existence test of a data file as the programs use it: Find First on
 // the exact path with attribute mask 27h (files of every kind, no
 // directories, no volume label).

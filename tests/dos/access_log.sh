@@ -29,7 +29,7 @@ snapshot() { echo "if exist C:\\DATA\\QUARVEN.DAT copy C:\\DATA\\QUARVEN.DAT C:\
 
 # A drive C: with the system file naming C:\DATA, FILEOPS in C:\PROBES and
 # the files the opens find in C:\FILES.
-access_bench() {
+access_drive() {
   scenario_new
   scenario_system_file
   mkdir -p "$SCENARIO_DIR/PROBES" "$SCENARIO_DIR/FILES" "$SCENARIO_DIR/SNAP"
@@ -49,7 +49,7 @@ LONG='C:\NOSUCH\DIRECTRY\WITH\A\NAME\THAT\IS\LONGER\THAN\FIFTY\CHARS.TXT'
 # which opens a file gives three records in that order. "/U" writes the
 # names still waiting.
 scenario_records() {
-  access_bench
+  access_drive
   mkdir -p "$SCENARIO_DIR/CD/CDDIR"
   [ ${#LONG} -gt 60 ] || fail "the long name is not over 60 characters"
   scenario_batch "mount e \"$SCENARIO_DIR/CD\" -t cdrom > NUL" 'QUARVEN /Q' \
@@ -91,7 +91,7 @@ scenario_records() {
 # as without it, and again with another resident program (HOOKTSR) in front
 # of it that passes every call through and back. Meanwhile the logger logs.
 scenario_answers_unchanged() {
-  access_bench
+  access_drive
   mkdir -p "$SCENARIO_DIR/CD/CDDIR"
   # Two runs: a command tail holds at most 127 characters.
   local ops1='O:C:\FILES\ALPHA.TXT O:C:\FILES\MISSING.TXT O:C:\NODIR\ALPHA.TXT C:C:\FILES\NEW.TXT'
@@ -118,7 +118,7 @@ scenario_answers_unchanged() {
 # gets nothing and changes nothing for the programs; and under DOS 2.11
 # (the critical-error flag's branch) the log is written as under DOS 5.
 scenario_file_cases() {
-  access_bench
+  access_drive
   local image=$SCENARIO_DIR/hd.img
   make_hd_image "$image"
   local dir
@@ -167,7 +167,7 @@ scenario_file_cases() {
 # ignores (on any FAT image, full or not): here the short piece may stay,
 # and the cut itself is checked by the host tests (a file-size limit there).
 scenario_full_disk() {
-  access_bench
+  access_drive
   dos_file H_MERV.INF 'A:'
   local floppy=$SCENARIO_DIR/fl.img i
   rm -f "$floppy"
@@ -208,7 +208,7 @@ scenario_full_disk() {
 # Load: 10,000 logged opens in one run (2,500 writes): every record whole
 # and in order, nothing else in the file.
 scenario_load() {
-  access_bench
+  access_drive
   mkdir -p "$SCENARIO_DIR/LOAD"
   local i
   for i in $(seq -w 0 99); do : > "$SCENARIO_DIR/LOAD/F$i.TXT"; done

@@ -106,7 +106,8 @@ scenario_escape() {
   : > "$SCENARIO_DIR/SUB/B.EXE"
   usage_table "$SCENARIO_DIR/x" 'C:\OTHER.EXE' 'C:\MORE.EXE'
   cp "$SCENARIO_DIR/x/USAGE/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
-  local run=('cd \SUB' 'D:' 'cd \WORK' 'C:\KEYSTUF 011B' 'C:\BRISDAL *.EXE' 'CD > C:\CWD_D.TXT'
+  # After Escape the next output starts a row of its own.
+  local run=('cd \SUB' 'D:' 'cd \WORK' 'C:\KEYSTUF 011B' 'C:\BRISDAL *.EXE' 'echo next' 'CD > C:\CWD_D.TXT'
              'C:' 'CD > C:\CWD_C.TXT' 'cd \')
   scenario_batch "mount d \"$SCENARIO_DIR/d\" > NUL" "${run[@]}"
   scenario_run
@@ -114,6 +115,7 @@ scenario_escape() {
 
 Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
 Indexing record:   1 of 2
+next
 EOT
   expect_file CWD_D.TXT <<< 'D:\WORK'
   expect_file CWD_C.TXT <<< 'C:\SUB'
@@ -122,10 +124,25 @@ EOT
   ls "$SCENARIO_DIR/DATA" | grep -qiE 'DAVENOLK\.(NDX|TMP)' && fail "a partial index was left"
 
   # With the index in place (a run without Escape builds it), Escape after
-  # the first file: the list holds that one file.
+  # the first file: the list holds that one file. The run that builds the
+  # index matches no file but its own list BRISDAL.XYZ, which the walk never
+  # meets, also with the data directory written in lower case.
+  dos_file H_MERV.INF 'c:\data'
   scenario_batch "mount d \"$SCENARIO_DIR/d\" > NUL" 'BRISDAL *.XYZ' "${run[@]}"
   rm -f "$SCENARIO_DIR/CWD_C.TXT" "$SCENARIO_DIR/CWD_D.TXT"
   scenario_run
+  expect_screen <<'EOT'
+
+Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
+No files found matching filespec *.XYZ.
+
+
+
+Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
+C:\A.EXE
+Files found:      1   Unused:      1   Unused bytes:             0
+next
+EOT
   [ -f "$SCENARIO_DIR/DATA/DAVENOLK.NDX" ] || fail "no index built"
   [ "$(cat "$SCENARIO_DIR/DATA/BRISDAL.EX_")" == "$(list_line 'C:\A.EXE')" ] || fail "list after Escape in the walk"
   expect_file CWD_D.TXT <<< 'D:\WORK'

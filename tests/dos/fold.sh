@@ -5,9 +5,9 @@
 # A log of 1,000 lines over 300 names (more index pages than the DOS build's
 # page pool holds) with repeats, names of the small usage table (a deleted
 # record, a duplicate, HITS of every odd form), a damaged line, end-of-file
-# marks and an unfinished last line; FOLDLOG runs twice (the second drops
-# the unfinished line). The table and the screen lines must be the host's,
-# byte for byte.
+# marks and an unfinished last line, beside a damaged usage index (deleted,
+# and the fold goes on); FOLDLOG runs twice (the second drops the unfinished
+# line). The table and the screen lines must be the host's, byte for byte.
 #
 # Environment: DOS_BIN as for every scenario, HOST_BIN = the directory of the
 # host programs (build/host).
@@ -17,6 +17,8 @@ scenario_same_as_host() {
   scenario_new
   scenario_system_file
   cp "$(dirname "$0")/report/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
+  head -c 1024 /dev/zero | tr '\0' x > "$SCENARIO_DIR/DATA/DAVENOLK.NDX"
+  local i name
   {
     for i in $(seq 0 999); do
       case $((i % 10)) in
@@ -46,6 +48,8 @@ scenario_same_as_host() {
   cmp "$SCENARIO_DIR/DATA/DAVENOLK.DBF" "$host/DATA/DAVENOLK.DBF" ||
     fail "the DOS build's table differs from the host build's"
   expect_screen < "$host/screen.txt"
+  grep -qxF 'C:\DATA\DAVENOLK.NDX is damaged and deleted; BRISDAL builds it again.' "$SCENARIO_DIR/screen.txt" ||
+    fail "no line for the damaged index"
   [ "$(ls "$SCENARIO_DIR/DATA")" == "DAVENOLK.DBF" ] || fail "left in the data directory: $(ls "$SCENARIO_DIR/DATA")"
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# probes.sh SCENARIO: the test bench's own DOS programs and DOSBox set-up,
+# probes.sh SCENARIO: the DOSBox harness's own DOS programs and DOSBox set-up,
 # checked before the scenarios rely on them.
 source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
 
@@ -50,7 +50,7 @@ Answer [Y,N]?Ygot y
 EOT
 }
 
-# The disk image paths of the bench: files go in with mtools, DOS writes on
+# The disk image paths of the harness: files go in with mtools, DOS writes on
 # the hard-disk image (C:) and the floppy image (A:), the results come out.
 scenario_disk_image() {
   scenario_new

@@ -57,6 +57,14 @@ for file in QUARVEN.COM BRISDAL.COM MORWINGE.COM FOLDLOG.COM README.TXT; do
   cmp -s "$C/H_MERV/$file" "$run/A/$file" || fail "C:\\H_MERV\\$file is not the floppy's"
 done
 
+# C: holds the sample drive's files and what INSTALL put there, nothing of
+# the demo's own (its batch and screen dump are on a drive of their own).
+mkdir "$run/sample"
+img mcopy "$build/demo/SAMPLEC.IMG" -s -n ::/ "$run/sample/"
+on_c=$(cd "$C" && find . -type f ! -path './H_MERV/*' ! -path ./H_MERV.INF | sort)
+[ "$on_c" == "$(cd "$run/sample" && find . -type f | sort)" ] ||
+  fail "C: differs from the sample drive:"$'\n'"$(diff <(cd "$run/sample" && find . -type f | sort) <(echo "$on_c"))"
+
 # The data directory holds the user's files and nothing of the fold's own.
 extra=$(ls "$data" | grep -vxE 'DAVENOLK\.DBF|DAVENOLK\.NDX|BRISDAL\.C_M|STATS\.TXT|QUARVEN\.DAT' || true)
 [ -z "$extra" ] || fail "left in the data directory: $extra"
@@ -100,6 +108,9 @@ folded=$(awk '{ n += $NF } END { print n + 0 }' <<< "$active")
 fold_screen="$folded names folded into C:\\H_MERV\\DATA\\DAVENOLK.DBF, $count new records."$'\n''DAVENOLK.DBF created.'
 [ "$(echo "$s3" | head -2)" == "$fold_screen" ] ||
   fail "the fold's lines differ:"$'\n'"$(diff <(echo "$fold_screen") <(echo "$s3" | head -2))"
+# The demo's words on the fold tell the count it shows.
+grep -qF "(FOLDLOG folds $folded names: " "$run/pipeline.txt" ||
+  fail "the demo explains another count than $folded:"$'\n'"$(grep -F 'FOLDLOG folds' "$run/pipeline.txt")"
 echo "$s3" | grep -qxF 'C:\H_MERV\DATA\BRISDAL.C_M created.' || fail "no closing line of BRISDAL:"$'\n'"$s3"
 s4=$(lines "$out/S4.TXT")
 echo "$s4" | grep -qxF "C:\\H_MERV\\DATA\\STATS.TXT Created...  $count entries sorted by file access." ||
@@ -127,4 +138,26 @@ done <<< "$used"
 table_want=$(printf '%s\n' "$used" 'C:\H_MERV\FOLDLOG.COM 1' 'C:\H_MERV\DATA\DAVENOLK.DBF 1' | sort)
 [ "$(sort <<< "$active")" == "$table_want" ] ||
   fail "the table differs:"$'\n'"$(diff <(echo "$table_want") <(sort <<< "$active"))"
+# README.TXT's way to start QUARVEN on a C: without AUTOEXEC.BAT: its ECHO
+# lines make one that folds (the normal first start: nothing to fold yet)
+# and leaves QUARVEN resident.
+bare=$run/bare
+mkdir "$bare"
+cp "$build/dos/SCRDUMP.COM" "$bare/"
+echo_lines=$(tr -d '\r' < "$run/A/README.TXT" | sed -n 's/^ *\(ECHO .*AUTOEXEC\.BAT\)$/\1/p')
+[ "$(wc -l <<< "$echo_lines")" == 2 ] || fail "README.TXT: no two ECHO lines for AUTOEXEC.BAT"
+{ printf '%s\n' '@echo off' 'A:' 'call INSTALL > NUL' 'C:' "$echo_lines" 'cls' 'call C:\AUTOEXEC.BAT'
+  printf '%s\n' 'C:\H_MERV\QUARVEN /U'; } | sed 's/$/\r/' > "$bare/RUN.BAT"
+"$here/../../tools/dosbox/dosbox-run.sh" -a "$floppy" "$bare" || fail "DOSBox run failed (see $bare/dosbox.log)"
+[ "$(tr -d '\r' < "$bare/AUTOEXEC.BAT")" == 'C:\H_MERV\FOLDLOG'$'\n''C:\H_MERV\QUARVEN /Q' ] ||
+  fail "AUTOEXEC.BAT made from README.TXT holds:"$'\n'"$(cat "$bare/AUTOEXEC.BAT")"
+first_start='Nothing to fold: C:\H_MERV\DATA\QUARVEN.DAT not found.
+DAVENOLK.DBF created.
+
+Quarven v1.08 - Copyright (c) 1994 Davenolk Software
+Quarven terminated.'
+[ "$(lines "$bare/screen.txt")" == "$first_start" ] ||
+  fail "the first start from AUTOEXEC.BAT differs:"$'\n'"$(diff <(echo "$first_start") <(lines "$bare/screen.txt"))"
+grep -qxF "$(head -1 <<< "$first_start")" <(tr -d '\r' < "$run/A/README.TXT" | sed 's/^ *//') ||
+  fail "README.TXT does not show the first start's line"
 echo "PASS: release"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dosbox-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-c CYCLES] [-v] DIR
+# dosbox-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR
 #
 # Runs C:\RUN.BAT in DOSBox without a window and leaves the results in DIR.
 # C: is DIR itself, or with -i a partitioned FAT hard-disk image (made by
@@ -12,24 +12,39 @@
 # DIR/dosbox.log. -c runs the plain CPU core at a fixed cycle count (for
 # timings) instead of as fast as it can. -v prints the DOSBox log. Exit status: DOSBox's, 124 when
 # the timeout (default 60 s) ended it.
+#
+# -d LETTER (with -i) keeps every file of the harness off C:: DIR is then
+# drive LETTER: instead, a drive of its own, and holds RUN.BAT and
+# SCRDUMP.COM; RUN.BAT runs as DIR/RUN.BAT with C:\ as the current
+# directory, the runner's own batch stays in DIR, the final screen dump is
+# written there, and nothing is copied to the image. RUN.BAT takes screen
+# dumps of its own with the lines "LETTER:", "SCRDUMP NAME" and "C:"
+# (SCRDUMP started by its short name: too short a name for the logger).
 set -euo pipefail
 
-timeout_s=60 image= floppy= verbose= cpu="core=auto
+timeout_s=60 image= floppy= harness= verbose= cpu="core=auto
 cycles=max"
-while getopts "t:i:a:c:v" opt; do
+usage="usage: $0 [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR"
+while getopts "t:i:a:d:c:v" opt; do
   case $opt in
     t) timeout_s=$OPTARG ;;
     i) image=$(realpath "$OPTARG") ;;
     a) floppy=$(realpath "$OPTARG") ;;
+    d) harness=${OPTARG^^} ;;
     c) cpu="core=normal
 cycles=fixed $OPTARG" ;;
     v) verbose=1 ;;
-    *) exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { echo "usage: $0 [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] DIR" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
 dir=$(realpath "$1")
+if [ -n "$harness" ]; then
+  [[ $harness == [B-Z] && $harness != C ]] ||
+    { echo "dosbox-run.sh: -d needs a drive letter other than A: and C:" >&2; exit 2; }
+  [ -n "$image" ] || { echo "dosbox-run.sh: -d needs -i (C: an image of its own)" >&2; exit 2; }
+fi
 
 if ! command -v dosbox >/dev/null; then
   echo "dosbox-run.sh: dosbox is not installed (apt-get install dosbox)" >&2
@@ -45,6 +60,11 @@ else
 fi
 mount_a=
 [ -n "$floppy" ] && mount_a="imgmount a \"$floppy\" -t floppy"
+mount_harness= start=SCENARIO.BAT run=RUN.BAT dump=
+if [ -n "$harness" ]; then
+  mount_harness="mount $harness \"$dir\""
+  start="$harness:\\SCENARIO.BAT" run="$harness:\\RUN.BAT" dump="$harness:\r\n"
+fi
 
 cat > "$dir/dosbox.conf" <<CONF
 [sdl]
@@ -61,13 +81,14 @@ pcspeaker=false
 @echo off
 $mount_c
 $mount_a
+$mount_harness
 c:
-BENCH.BAT
+$start
 CONF
 # DOSBox echoes autoexec lines that follow a CALL; a batch of our own does not.
-printf '@echo off\r\ncall RUN.BAT\r\n@SCRDUMP SCREEN.TXT\r\n@exit\r\n' > "$dir/BENCH.BAT"
-if [ -n "$image" ]; then
-  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$image@@32256" "$dir/BENCH.BAT" "$dir/SCRDUMP.COM" ::/
+printf '@echo off\r\ncall %s\r\n%b@SCRDUMP SCREEN.TXT\r\n@exit\r\n' "$run" "$dump" > "$dir/SCENARIO.BAT"
+if [ -n "$image" ] && [ -z "$harness" ]; then
+  MTOOLS_SKIP_CHECK=1 mcopy -o -i "$image@@32256" "$dir/SCENARIO.BAT" "$dir/SCRDUMP.COM" ::/
 fi
 
 rm -f "$dir/SCREEN.TXT" "$dir/screen.txt"
@@ -79,7 +100,7 @@ SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
 
 # From an image, the files the scenario wants back are copied out by the
 # caller with mcopy; the screen dump is fetched here.
-if [ -n "$image" ]; then
+if [ -n "$image" ] && [ -z "$harness" ]; then
   MTOOLS_SKIP_CHECK=1 mcopy -o -n -i "$image@@32256" ::SCREEN.TXT "$dir/SCREEN.TXT" 2>/dev/null || true
 fi
 if [ -f "$dir/SCREEN.TXT" ]; then

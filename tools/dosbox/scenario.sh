@@ -34,7 +34,7 @@ scenario_cleanup() {
 # A fresh drive C: with every built .COM file in it.
 scenario_new() {
   scenario_require
-  SCENARIO_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dosbench.XXXXXX")
+  SCENARIO_DIR=$(mktemp -d "${TMPDIR:-/tmp}/dosscenario.XXXXXX")
   trap scenario_cleanup EXIT
   cp "$DOS_BIN"/*.COM "$SCENARIO_DIR"/
 }

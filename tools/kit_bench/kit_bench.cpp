@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "dbkit.h"
-#include "kit_support.h"
+#include "kit_check.h"
 #include "xbase64_fix.h"
 
 namespace {

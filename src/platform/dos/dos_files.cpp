@@ -4,7 +4,9 @@
 #include "platform.h"
 
 void DosSelectDisk(uint8_t drive) {
-    asm volatile("int $0x21" : : "a"(uint16_t(0x0E00)), "d"(uint16_t(drive)) : "cc", "memory");
+    // AL comes back with the number of drives, which nobody here needs.
+    uint16_t ax = 0x0E00;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(uint16_t(drive)) : "cc", "memory");
 }
 
 uint8_t DosCurrentDisk() {
@@ -32,23 +34,9 @@ static uint16_t PathCall(uint16_t ax, const char* path, uint16_t cx, uint16_t* o
 
 uint16_t DosChangeDir(const char* path) { return PathCall(0x3B00, path, 0, nullptr); }
 uint16_t DosDelete(const char* path) { return PathCall(0x4100, path, 0, nullptr); }
-uint16_t DosMakeDir(const char* path) { return PathCall(0x3900, path, 0, nullptr); }
 uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
     return PathCall(0x4E00, spec, attribMask, nullptr);
 }
-uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
-    return PathCall(0x4301, path, attrib, nullptr);
-}
-
-uint16_t DosGetAttrib(const char* path, uint16_t* attrib) {
-    uint16_t ax = 0x4300, cx;
-    bool cf;
-    asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=@ccc"(cf) : "d"(path) : "memory");
-    if (cf) return ax;
-    *attrib = cx;
-    return 0;
-}
-
 uint16_t DosRename(const char* from, const char* to) {
     uint16_t ax = 0x5600;
     bool cf;

@@ -33,14 +33,14 @@ HookSelected:
     jne ChainUntouched
     movw $0xFFFF, %cs:interruptBlock+IB_BUSY
 
-    movw %ds, %cs:interruptBlock+IB_DS
+    movw %ds, %cs:interruptBlock+REG_DS
     pushw %cs
     popw %ds
     callw SaveRegisters
     // The caller's FLAGS: the third word of its interrupt frame (IP, CS, FLAGS).
     movw %sp, %bp
     movw 4(%bp), %ax
-    movw %ax, interruptBlock+IB_FLAGS
+    movw %ax, interruptBlock+REG_FLAGS
 
     // The caller's stack may be too small for the work: use our own. ESP's
     // upper half must be 0 for GCC's 32-bit stack addressing. Loading SS
@@ -76,7 +76,7 @@ HookSelected:
     movw interruptBlock+IB_SP, %sp
     movw $0, ownStackMarker
     movw $0, interruptBlock+IB_BUSY
-    pushw interruptBlock+IB_FLAGS
+    pushw interruptBlock+REG_FLAGS
     callw LoadRegisters
     je ReturnToCaller
     popfw
@@ -97,7 +97,7 @@ HookCallPrevious:
     // and EBP belong to the caller.
     pushal
     // An interrupt frame: FLAGS, CS, IP.
-    pushw interruptBlock+IB_FLAGS
+    pushw interruptBlock+REG_FLAGS
     pushw %cs
     pushw $1f
     callw LoadRegisters
@@ -106,8 +106,8 @@ HookCallPrevious:
 1:  // Back by IRET or by a far return that dropped the FLAGS word: either
     // way the current FLAGS are the handler's answer.
     pushfw
-    popw %cs:interruptBlock+IB_FLAGS
-    movw %ds, %cs:interruptBlock+IB_DS
+    popw %cs:interruptBlock+REG_FLAGS
+    movw %ds, %cs:interruptBlock+REG_DS
     pushw %cs
     popw %ds
     callw SaveRegisters
@@ -122,28 +122,28 @@ HookCallPrevious:
 // The caller's registers but DS (saved and loaded apart) into
 // interruptBlock; DS is ours. Uses 2 bytes of the current stack.
 SaveRegisters:
-    movw %ax, interruptBlock+IB_AX
-    movw %bx, interruptBlock+IB_BX
-    movw %cx, interruptBlock+IB_CX
-    movw %dx, interruptBlock+IB_DX
-    movw %bp, interruptBlock+IB_BP
-    movw %si, interruptBlock+IB_SI
-    movw %di, interruptBlock+IB_DI
-    movw %es, interruptBlock+IB_ES
+    movw %ax, interruptBlock+REG_AX
+    movw %bx, interruptBlock+REG_BX
+    movw %cx, interruptBlock+REG_CX
+    movw %dx, interruptBlock+REG_DX
+    movw %bp, interruptBlock+REG_BP
+    movw %si, interruptBlock+REG_SI
+    movw %di, interruptBlock+REG_DI
+    movw %es, interruptBlock+REG_ES
     retw
 
 // All registers from interruptBlock, DS last (DS is ours until then); the
 // flags are left alone.
 LoadRegisters:
-    movw interruptBlock+IB_AX, %ax
-    movw interruptBlock+IB_BX, %bx
-    movw interruptBlock+IB_CX, %cx
-    movw interruptBlock+IB_DX, %dx
-    movw interruptBlock+IB_BP, %bp
-    movw interruptBlock+IB_SI, %si
-    movw interruptBlock+IB_DI, %di
-    movw interruptBlock+IB_ES, %es
-    movw interruptBlock+IB_DS, %ds
+    movw interruptBlock+REG_AX, %ax
+    movw interruptBlock+REG_BX, %bx
+    movw interruptBlock+REG_CX, %cx
+    movw interruptBlock+REG_DX, %dx
+    movw interruptBlock+REG_BP, %bp
+    movw interruptBlock+REG_SI, %si
+    movw interruptBlock+REG_DI, %di
+    movw interruptBlock+REG_ES, %es
+    movw interruptBlock+REG_DS, %ds
     retw
 
     .section .bss.hook, "aw", @nobits

@@ -35,6 +35,15 @@ struct HostProgramEnd {
 };
 void HostSetExitThrows(bool on);
 
+// DOS services that no program calls, which the host tests use to set up
+// and look at the machine's files the DOS way (the DOS backend has none):
+// AH=43h Get (AL=0) / set (AL=1) file attributes (read-only is a missing
+// write permission, the other attributes the user.DOSATTRIB extended
+// attribute); AH=39h Make directory.
+uint16_t DosGetAttrib(const char* path, uint16_t* attrib);
+uint16_t DosSetAttrib(const char* path, uint16_t attrib);
+uint16_t DosMakeDir(const char* path);
+
 // The 80 characters of screen row `row` (0..24) with trailing blanks removed,
 // NUL-terminated: what a test reads back from the screen model.
 void HostScreenRow(uint8_t row, char text[81]);

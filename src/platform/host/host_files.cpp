@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "host.h"
 #include "host_internal.h"
 
 namespace host {
@@ -35,11 +36,6 @@ struct Handle {
 
 static Handle gHandles[kHandleCount];
 
-int HandleFd(uint16_t handle) {
-    if (handle >= kHandleCount || gHandles[handle].kind != HandleKind::File) return -1;
-    return gHandles[handle].fd;
-}
-
 void ResetFiles() {
     for (Handle& h : gHandles) {
         if (h.kind == HandleKind::File) close(h.fd);
@@ -54,6 +50,11 @@ void ResetFiles() {
 static Handle* Open(uint16_t handle) {
     if (handle >= kHandleCount || gHandles[handle].kind == HandleKind::Closed) return nullptr;
     return &gHandles[handle];
+}
+
+int HandleFd(uint16_t handle) {
+    Handle* h = Open(handle);
+    return h && h->kind == HandleKind::File ? h->fd : -1;
 }
 
 static int FreeHandle() {

@@ -197,7 +197,9 @@ void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time);
 
 // ------------------------------------------------------------- handles
 
-// The host descriptor of an open file handle, or -1 (not open, or a device).
+// The host file descriptor of an open file handle, -1 for a handle that is
+// closed or no file (console, NUL). host_lock.cpp may put another open of
+// the same file in its place (dup3), for a lock a read-only open cannot take.
 int HandleFd(uint16_t handle);
 
 // ------------------------------------------------------------- others

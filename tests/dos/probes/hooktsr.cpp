@@ -9,7 +9,7 @@
 static char mark[8] = "HOOKTSR";
 
 HookExit HookWork() {
-    uint8_t function = uint8_t(interruptBlock.ax >> 8);
+    uint8_t function = uint8_t(interruptBlock.regs.ax >> 8);
     // A program end never comes back; a program start would run the child
     // inside our busy work.
     if (function == 0x00 || function == 0x31 || function == 0x4C || function == 0x4B)

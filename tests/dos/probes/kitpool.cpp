@@ -25,7 +25,7 @@ void Line(const char* key, int32_t value) {
     Print("\r\n");
 }
 
-char gRecord[4096];
+char gRecord[kMaxRecordLength];
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Output helpers of the test bench's DOS programs: lines through DOS, so a
-// batch can redirect them into a file.
+// Output helpers of the DOSBox harness's probe programs: lines through DOS,
+// so a batch can redirect them into a file.
 #pragma once
 
 #include "platform.h"

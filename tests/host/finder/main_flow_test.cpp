@@ -111,7 +111,6 @@ TEST(FinderMainFlow, ClosingLineVariants) {
         // blanks cover the longer name line below it.
         {"*.EXE", "C:\\USAGE\\BRISDAL.EX_ created.",
          "Files found:      1   Unused:      0   Unused bytes:             0"},
-        // (The list BRISDAL.XYZ itself would match "*.XYZ".)
         {"NOSUCH*.XYZ", "No files found matching filespec NOSUCH*.XYZ.", ""},
         {"c:nosuch*.xyz", "No files found matching filespec NOSUCH*.XYZ.", ""},
         // Over 80 columns: the text runs on into the next row, no blanks
@@ -133,6 +132,51 @@ TEST(FinderMainFlow, ClosingLineVariants) {
         EXPECT_EQ("", r.Row(4)) << c.tail;
     }
     EXPECT_EQ("", m.Read(kList));
+}
+
+// The unused list being written is no file of the user's: the walk never
+// meets it, however the system file spells the data directory, while every
+// other file of that name or of that directory is examined as any other.
+TEST(FinderMainFlow, TheWalkSkipsTheUnusedListItself) {
+    struct Case {
+        const char* dataDirectory;  // as the system file has it
+        const char* tail;
+        std::string closing;
+        std::vector<std::string> list;
+    };
+    const std::string none = "No files found matching filespec *.ZZZ.";
+    const Case cases[] = {
+        {"C:\\USAGE", "*.ZZZ", none, {}},
+        {"c:\\usage", "*.zzz", none, {}},
+        {"\\USAGE", "*.ZZZ", none, {}},
+        {"USAGE", "*.ZZZ", none, {}},
+        {"C:\\USAGE\\..\\USAGE", "*.ZZZ", none, {}},
+        // Another directory's file of the same name, and an older list of
+        // another pattern, are files like any other.
+        {"C:\\USAGE", "*.*", "C:\\USAGE\\BRISDAL.TXT created.",
+         {"C:\\OTHER\\BRISDAL.TXT", "C:\\USAGE\\BRISDAL.C_M"}},
+        // The list on another drive: C:\USAGE\BRISDAL.ZZZ is only a file.
+        {"D:\\USAGE", "C:*.ZZZ", "D:\\USAGE\\BRISDAL.ZZZ created.", {"C:\\USAGE\\BRISDAL.ZZZ"}},
+    };
+    for (const Case& c : cases) {
+        FinderMachine m;
+        m.Write("C:\\H_MERV.INF", std::string(c.dataDirectory) + "\r\n");
+        m.Dir("D:\\USAGE");
+        m.Table({});
+        WriteUsageTable(m.Host("D:\\USAGE\\DAVENOLK.DBF"), {});
+        m.Dir("C:\\OTHER");
+        m.File("C:\\OTHER\\BRISDAL.TXT");
+        m.File("C:\\USAGE\\BRISDAL.C_M");
+        m.File("C:\\USAGE\\BRISDAL.ZZZ");  // a list of an earlier run
+        RunResult r = m.Run(c.tail);
+        EXPECT_EQ(c.closing, r.Row(2)) << c.dataDirectory << " " << c.tail;
+        std::string listName = c.closing == none ? "C:\\USAGE\\BRISDAL.ZZZ" : c.closing.substr(0, c.closing.find(' '));
+        std::string list = m.Read(listName);
+        for (const std::string& name : c.list) {
+            EXPECT_NE(std::string::npos, list.find(ListLine(name))) << c.dataDirectory << ": " << name;
+        }
+        EXPECT_EQ(std::string::npos, list.find(ListLine(listName))) << c.dataDirectory << ": the list itself";
+    }
 }
 
 // The index is built from every record, deleted ones included, kept, and
@@ -246,11 +290,12 @@ TEST(FinderMainFlow, DriveAndDirectoriesRestoredOnEveryEnd) {
         bool indexFirst;
         const char* keys;
         std::vector<std::string> list;
+        int cursorRow;  // after Escape: the row below the counter, column 1; -1 = not looked at
     };
     const Case cases[] = {
-        {"ordinary end", true, "", {"C:\\A.EXE", "C:\\SUB\\B.EXE"}},
-        {"Escape during the build", false, "1:27", {}},
-        {"Escape during the walk", true, "1:27", {"C:\\A.EXE"}},
+        {"ordinary end", true, "", {"C:\\A.EXE", "C:\\SUB\\B.EXE"}, -1},
+        {"Escape during the build", false, "1:27", {}, 3},
+        {"Escape during the walk", true, "1:27", {"C:\\A.EXE"}, 4},
     };
     for (const Case& c : cases) {
         FinderMachine m;
@@ -262,7 +307,7 @@ TEST(FinderMainFlow, DriveAndDirectoriesRestoredOnEveryEnd) {
         m.Table({{"C:\\OTHER.EXE"}});
         if (c.indexFirst) m.Run("C:*.XYZ");
 
-        uint8_t drive = 0xFF;
+        uint8_t drive = 0xFF, row = 0xFF, col = 0xFF;
         char onC[64] = "?", onD[64] = "?";
         m.RunHere(
             "*.EXE", c.keys,
@@ -275,10 +320,15 @@ TEST(FinderMainFlow, DriveAndDirectoriesRestoredOnEveryEnd) {
                 drive = DosCurrentDisk();
                 DosGetCurrentDir(3, onC);
                 DosGetCurrentDir(4, onD);
+                BiosGetCursor(&row, &col);
             });
         EXPECT_EQ(3, drive) << c.name;
         EXPECT_STREQ("SUB", onC) << c.name;
         EXPECT_STREQ("WORK", onD) << c.name;
+        if (c.cursorRow >= 0) {
+            EXPECT_EQ(c.cursorRow, row) << c.name << ": the prompt would land on the counter";
+            EXPECT_EQ(0, col) << c.name;
+        }
         std::string expected;
         for (const std::string& name : c.list) expected += ListLine(name);
         EXPECT_EQ(expected, m.Read(kList)) << c.name;

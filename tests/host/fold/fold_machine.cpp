@@ -126,20 +126,31 @@ std::map<std::string, std::string> FoldMachine::Hits() const {
     return hits;
 }
 
-ChildResult FoldMachine::Fold(const std::map<std::string, std::string>& env, const std::string& date) const {
+ChildSpec FoldMachine::FoldRun(const std::map<std::string, std::string>& env, const std::string& date) const {
     std::map<std::string, std::string> all = env;
     all["DOSDRIVE_C"] = tmp / "c";
     all["DOSCLOCK"] = date + " 10:00:00";
-    return RunChild(FOLDLOG_PROGRAM, {}, all);
+    bool hooks = env.count("FOLDSTOP") || env.count("FOLDSLOTS");
+    return {hooks ? FOLDLOG_TEST_PROGRAM : FOLDLOG_PROGRAM, {}, all};
 }
 
-ChildResult FoldMachine::Brisdal(const std::string& tail) const {
-    return RunChild(BRISDAL_PROGRAM, {tail}, {{"DOSDRIVE_C", tmp / "c"}});
+ChildSpec FoldMachine::BrisdalRun(const std::string& tail) const {
+    return {BRISDAL_PROGRAM, {tail}, {{"DOSDRIVE_C", tmp / "c"}}};
 }
 
-ChildResult FoldMachine::Morwinge(const std::string& tail) const {
-    return RunChild(MORWINGE_PROGRAM, {tail}, {{"DOSDRIVE_C", tmp / "c"}, {"DOSCLOCK", "1994-03-20 12:00:00"}});
+ChildSpec FoldMachine::MorwingeRun(const std::string& tail) const {
+    return {MORWINGE_PROGRAM, {tail}, {{"DOSDRIVE_C", tmp / "c"}, {"DOSCLOCK", "1994-03-20 12:00:00"}}};
 }
+
+static ChildResult Run(const ChildSpec& spec) { return RunChild(spec.program, spec.args, spec.env); }
+
+ChildResult FoldMachine::Fold(const std::map<std::string, std::string>& env, const std::string& date) const {
+    return Run(FoldRun(env, date));
+}
+
+ChildResult FoldMachine::Brisdal(const std::string& tail) const { return Run(BrisdalRun(tail)); }
+
+ChildResult FoldMachine::Morwinge(const std::string& tail) const { return Run(MorwingeRun(tail)); }
 
 std::vector<std::string> Lines(const std::string& out) {
     std::vector<std::string> lines;

@@ -50,12 +50,18 @@ public:
     // Active names and their HITS.
     std::map<std::string, std::string> Hits() const;
 
-    // The fold on date `date` (DOSCLOCK) with `env` added.
+    // The fold on date `date` (DOSCLOCK) with `env` added: the shipped
+    // program, or its test build when `env` sets FOLDSTOP or FOLDSLOTS.
     ChildResult Fold(const std::map<std::string, std::string>& env = {},
                      const std::string& date = "1994-03-16") const;
     // Brisdal (`tail`) and Morwinge (`tail`) on this drive.
     ChildResult Brisdal(const std::string& tail) const;
     ChildResult Morwinge(const std::string& tail) const;
+    // The same runs, to be started together (RunTogether).
+    ChildSpec FoldRun(const std::map<std::string, std::string>& env = {},
+                      const std::string& date = "1994-03-16") const;
+    ChildSpec BrisdalRun(const std::string& tail) const;
+    ChildSpec MorwingeRun(const std::string& tail) const;
 
     TempDir tmp;
 };

@@ -46,6 +46,16 @@ TEST(Fold, MissingTableIsCreatedWithOneRecordPerName) {
     EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
 }
 
+// The shipped program has no stop points: FOLDSTOP means nothing to it.
+TEST(Fold, ShippedProgramHasNoTestHooks) {
+    FoldMachine m;
+    m.Write("QUARVEN.DAT", LogLines({kWp, kFormat}));
+    ChildResult r = RunChild(FOLDLOG_PROGRAM, {}, {{"DOSDRIVE_C", m.tmp / "c"}, {"FOLDSTOP", "1"}});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ((std::map<std::string, std::string>{{kWp, "1"}, {kFormat, "1"}}), m.Hits());
+    EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
+}
+
 TEST(Fold, NothingToFoldStillGivesTheReadersATable) {
     FoldMachine m;
     ChildResult r = m.Fold();
@@ -146,7 +156,7 @@ TEST(Fold, LogContentsOtherThanRecords) {
         bool workFileKept;
     };
     const Case cases[] = {
-        {"end-of-file marks after the records", a + b + "\x1A\x1A", {{kWp, "1"}, {kFormat, "1"}},
+        {"end-of-file marks after the records: skipped, not counted", a + b + "\x1A\x1A", {{kWp, "1"}, {kFormat, "1"}},
          "DAVENOLK.DBF created.", false},
         {"an end-of-file mark between records (a log copied in text mode, then appended to)",
          a + "\x1A" + b + "\x1A", {{kWp, "1"}, {kFormat, "1"}}, "DAVENOLK.DBF created.", false},
@@ -223,9 +233,9 @@ TEST(Fold, SeveralPassesGiveWhatOnePassGives) {
     EXPECT_EQ(Lines(one.Fold().out), Lines(many.Fold().out));
 }
 
-// A table or index the fold cannot trust: one line, and not a byte changes
-// anywhere in the data directory.
-TEST(Fold, DamagedTableOrIndexChangesNothing) {
+// A table the fold cannot trust: one line, and not a byte changes anywhere
+// in the data directory, a damaged usage index included.
+TEST(Fold, DamagedTableChangesNothing) {
     struct Case {
         const char* what;
         void (*spoil)(FoldMachine&);
@@ -253,8 +263,12 @@ TEST(Fold, DamagedTableOrIndexChangesNothing) {
              t.replace(32, 32, second).replace(64, 32, first);
              m.Write("DAVENOLK.DBF", t);
          }, "C:\\USAGE\\DAVENOLK.DBF is not a usage table. Nothing changed."},
-        {"an index that is not one", [](FoldMachine& m) { m.Write("DAVENOLK.NDX", std::string(1024, 'x')); },
-         "C:\\USAGE\\DAVENOLK.NDX is damaged. Nothing changed.\nDelete it, and BRISDAL builds it again."},
+        {"a damaged table beside a damaged index", [](FoldMachine& m) {
+             std::string t = m.Read("DAVENOLK.DBF");
+             t[0] = 2;
+             m.Write("DAVENOLK.DBF", t);
+             m.Write("DAVENOLK.NDX", std::string(1024, 'x'));
+         }, "C:\\USAGE\\DAVENOLK.DBF is damaged. Nothing changed."},
         {"a read-only table", [](FoldMachine& m) { chmod(m.Usage("DAVENOLK.DBF").c_str(), 0444); },
          "C:\\USAGE\\DAVENOLK.DBF: Path/File access error. Nothing changed."},
     };
@@ -271,6 +285,44 @@ TEST(Fold, DamagedTableOrIndexChangesNothing) {
         EXPECT_EQ(Lines(c.message), Lines(r.out)) << c.what;
         EXPECT_EQ(files, m.Files()) << c.what;
         for (const std::string& f : files) EXPECT_TRUE(before[f] == m.Read(f)) << c.what << ": " << f;
+    }
+}
+
+// The usage index holds nothing the table does not: a damaged one is
+// deleted with one line, the log is folded, and BRISDAL builds it again.
+TEST(Fold, DamagedUsageIndexIsDeletedAndTheFoldGoesOn) {
+    struct Case {
+        const char* what;
+        void (*spoil)(FoldMachine&);
+    };
+    const Case cases[] = {
+        {"not an index", [](FoldMachine& m) { m.Write("DAVENOLK.NDX", std::string(1024, 'x')); }},
+        {"an index over another key", [](FoldMachine& m) {
+             std::string index = m.Read("DAVENOLK.NDX");
+             index.replace(24, 10, std::string("HITS\0\0\0\0\0\0", 10));
+             m.Write("DAVENOLK.NDX", index);
+         }},
+    };
+    for (const Case& c : cases) {
+        FoldMachine m;
+        m.MakeTable({"-\tC:\\WP\\WP.EXE\t7\t19930101"});
+        m.Write("WP.EXE", "");
+        ASSERT_EQ(0, m.Brisdal("*.EXE").exitCode);
+        c.spoil(m);
+        m.Write("QUARVEN.DAT", LogLines({kWp, kWp}));  // no new record: an index would stay
+        ChildResult r = m.Fold();
+        EXPECT_EQ(0, r.exitCode) << c.what;
+        EXPECT_EQ((std::vector<std::string>{
+                      "C:\\USAGE\\DAVENOLK.NDX is damaged and deleted; BRISDAL builds it again.",
+                      "2 names folded into C:\\USAGE\\DAVENOLK.DBF, 0 new records."}),
+                  Lines(r.out)) << c.what;
+        EXPECT_EQ("9", m.Hits()[kWp]) << c.what;
+        EXPECT_EQ((std::vector<std::string>{"BRISDAL.EX_", "DAVENOLK.DBF", "WP.EXE"}), m.Files()) << c.what;
+        ASSERT_EQ(0, m.Brisdal("*.EXE").exitCode);
+        EXPECT_TRUE(m.Has("DAVENOLK.NDX")) << c.what;
+        m.Write("QUARVEN.DAT", LogLines({kWp, kWp}));
+        EXPECT_EQ(std::vector<std::string>{"2 names folded into C:\\USAGE\\DAVENOLK.DBF, 0 new records."},
+                  Lines(m.Fold().out)) << c.what << ": the new index is sound";
     }
 }
 

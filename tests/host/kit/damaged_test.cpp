@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "host.h"
 #include "kit_fixture.h"
 
 namespace kittest {

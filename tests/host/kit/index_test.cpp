@@ -11,6 +11,12 @@
 namespace kittest {
 namespace {
 
+// Pages the default DBPOOL and DBHEAP leave in the arena: the pool's only
+// place for pages being written (its part in DOS memory keeps clean copies).
+const uint32_t kDefaultArenaPages =
+    std::min<uint32_t>(kit::kSizes.defaultPoolKB, (kit::kSizes.arenaBytes >> 10) - kit::kSizes.defaultHeapKB) *
+    (1024 / kit::kPageSize);
+
 KeyText Key(const std::string& s) {
     KeyText k{};
     k.length = uint16_t(s.size());
@@ -251,9 +257,13 @@ TEST_F(KitTest, PoolSizeChangesOnlyTheWritesNotTheFile) {
     std::vector<uint8_t> big = ReadBytes(drive.Host("BIG.NDX"));
     NdxCheck check = CheckNdx(big);
     ASSERT_EQ(check.problem, "");
-    // Header and root leaf at the creation, every page once, the header at the end.
-    EXPECT_EQ(writes, check.nextFree + 2);
+    // Header and root leaf at the creation, every page once, the header at
+    // the end, when the arena holds the whole index (the DOS sizes' does not).
+    if (check.nextFree <= kDefaultArenaPages) {
+        EXPECT_EQ(writes, check.nextFree + 2);
+    }
     for (const char* pool : {"1", "3", "10"}) {
+        if (uint32_t(std::atoi(pool)) * (1024 / kit::kPageSize) >= kDefaultArenaPages) continue;
         ScopedEnv env("DBPOOL", pool);
         before = KitPageCounters;
         ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("SMALL"), "FILE_NAME", 50, 0), 0);
@@ -283,7 +293,9 @@ TEST_F(KitTest, LookupsReadAboutOnePageWhenTheBranchPagesFit) {
         ASSERT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
     }
     double perLookup = double(KitPageCounters.pageReads - before.pageReads) / lookups;
-    EXPECT_LT(perLookup, 1.05);
+    // With the DOS sizes most of the 64 pages are in DOS memory, one place
+    // per page, where two branch pages may want the same place.
+    EXPECT_LT(perLookup, KIT_DOS_SIZES ? 1.3 : 1.05);
     EXPECT_GT(perLookup, 0.5);  // leaves do not all fit: this measures the cache
     CloseIndex(&x);
 }
@@ -405,6 +417,7 @@ TEST_F(KitTest, DbheapHoldsTheFieldTables) {
         EXPECT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &t), kDosInsufficientMemory);
         EXPECT_EQ(t, 0);
     }
+    ScopedEnv env("DBHEAP", "4");  // two field tables of 2 KB
     ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &t), 0);
     uint16_t u = 0;
     ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &u), 0);

@@ -245,6 +245,25 @@ TEST_F(MorwingeTest, OneRecordWithASevenDigitCount) {
     }
 }
 
+// The count shown is the number sorted by: a HITS text with an exponent or
+// a fraction comes out in its place in the order by accesses.
+TEST_F(MorwingeTest, ShownCountsFollowTheOrderByAccesses) {
+    UseDataDir("C:\\USAGE");
+    const char* hits[] = {"     7", " 1.5e2", "    -2", "    99", "  2E+1", " -3e0", " 1e+2", "   1.4"};
+    std::vector<Row> rows;
+    for (const char* h : hits) rows.push_back({false, {std::string("C:\\") + h, h, "19940316"}});
+    WriteTable(kUsageFields, rows);
+    RunResult run = RunMorwinge({"/A"});
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> shown;
+    std::string stats = ReadFile(Data("STATS.TXT"));
+    for (size_t at = stats.find("C:\\"); at != std::string::npos; at = stats.find("C:\\", at + 1))
+        shown.push_back(stats.substr(at + 50, 6));
+    EXPECT_EQ((std::vector<std::string>{"   150", "   100", "    99", "    20", "     7", "     1", "    -2",
+                                        "    -3"}),
+              shown);
+}
+
 TEST_F(MorwingeTest, LeftOverSortIndexIsReplacedAndRemoved) {
     UseDataDir("C:\\USAGE");
     WriteTable(kUsageFields, kUsageRows);

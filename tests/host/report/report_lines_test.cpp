@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "dbkit.h"
+#include "dbwrite.h"
+#include "host_fixture.h"
 #include "morwinge.h"
 
 namespace {
@@ -33,25 +37,68 @@ TEST(ChooseOrder, FirstSwitchFoundInPrecedenceOrderWins) {
         EXPECT_STREQ(ChooseOrder(c.tail).description, c.description) << "tail \"" << c.tail << "\"";
 }
 
-TEST(ChooseOrder, RowsCarryKeyAndWalk) {
-    const ReportOrder& byName = ChooseOrder("");
-    EXPECT_STREQ(byName.keyExpression, "FILE_NAME");
-    EXPECT_EQ(byName.keyLength, 50);
-    EXPECT_EQ(byName.keyType, 0);
-    EXPECT_EQ(byName.startPosition, -2);
-    EXPECT_EQ(byName.step, 1);
-    const ReportOrder& byHits = ChooseOrder("/A");
-    EXPECT_STREQ(byHits.keyExpression, "HITS");
-    EXPECT_EQ(byHits.keyLength, 6);
-    EXPECT_EQ(byHits.keyType, 1);
-    EXPECT_EQ(byHits.startPosition, 2);
-    EXPECT_EQ(byHits.step, -1);
-    const ReportOrder& byDate = ChooseOrder("/D");
-    EXPECT_STREQ(byDate.keyExpression, "DATE");
-    EXPECT_EQ(byDate.keyLength, 8);
-    EXPECT_EQ(byDate.keyType, 0);
-    EXPECT_EQ(byDate.startPosition, 2);
-    EXPECT_EQ(byDate.step, -1);
+// A usage table walked through a sort index the way the report builds it
+// from the chosen row: by name forwards; by accesses (the numeric value, not
+// the text: "9     " is 9) and by date backwards, equal keys in descending
+// record number.
+class OrderWalk : public HostMachine {
+protected:
+    std::vector<std::string> Walk(const char* tail) {
+        const ReportOrder& order = ChooseOrder(tail);
+        uint16_t table = 0, index = 0;
+        EXPECT_EQ(OpenTable("C:\\DAVENOLK", kKitDbase3, kOpenExisting, &table), kKitOk);
+        EXPECT_EQ(OpenIndex("C:\\SORT", kKitDbase3, 0, order.keyExpression, order.keyLength, order.keyType,
+                            kCreateNew, &index),
+                  kKitOk);
+        CompiledKey key;
+        EXPECT_EQ(CompileKey(table, order.keyExpression, &key), kKitOk);
+        uint32_t count = 0;
+        TableInfo(table, &count, nullptr, nullptr, nullptr);
+        char record[kUsageRecordLength];
+        KeyText text;
+        for (uint32_t r = 1; r <= count; ++r) {
+            EXPECT_EQ(ReadRecord(table, r, record), kKitOk);
+            EXPECT_EQ(EvalKey(&key, r, record, &text), kKitOk);
+            EXPECT_EQ(AddKey(index, &text, r), kKitOk) << tail;
+        }
+        std::vector<std::string> names;
+        uint32_t r = 0;
+        for (uint16_t status = IndexLocate(index, &text, order.startPosition, &r); status == kKitOk;
+             status = IndexLocate(index, &text, order.step, &r)) {
+            ReadRecord(table, r, record);
+            std::string name(record + 1, kFileNameWidth);
+            names.push_back(name.substr(0, name.find(' ')));
+        }
+        CloseIndex(&index);
+        CloseTable(&table, 0);
+        DosDelete("C:\\SORT.NDX");
+        return names;
+    }
+};
+
+TEST_F(OrderWalk, EachOrderSortsAsItsReportSays) {
+    const char* rows[][3] = {
+        {"C:\\B.EXE", "     7", "19920315"}, {"C:\\A.EXE", "    12", "19910101"},
+        {"C:\\C.EXE", "     7", "19930101"}, {"C:\\D.EXE", "   100", "19920315"},
+        {"C:\\E.EXE", "9     ", "19900101"},
+    };
+    uint16_t table = 0;
+    ASSERT_EQ(CreateUsageTable("C:\\DAVENOLK", TableDate{94, 3, 16}), kKitOk);
+    ASSERT_EQ(OpenTable("C:\\DAVENOLK", kKitDbase3, kOpenExisting, &table), kKitOk);
+    uint32_t count = 0;
+    for (const auto& row : rows) {
+        std::string name = row[0];
+        name.resize(kFileNameWidth, ' ');
+        std::string record = " " + name + row[1] + row[2];
+        ASSERT_EQ(WriteRecord(table, ++count, record.data()), kKitOk);
+    }
+    ASSERT_EQ(UpdateTableHeader(table, count, TableDate{94, 3, 16}, nullptr), kKitOk);
+    CloseTable(&table, 0);
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(Walk(""), (Names{"C:\\A.EXE", "C:\\B.EXE", "C:\\C.EXE", "C:\\D.EXE", "C:\\E.EXE"}));
+    EXPECT_EQ(Walk("/A"), (Names{"C:\\D.EXE", "C:\\A.EXE", "C:\\E.EXE", "C:\\C.EXE", "C:\\B.EXE"}));
+    EXPECT_EQ(Walk("/D"), (Names{"C:\\C.EXE", "C:\\D.EXE", "C:\\B.EXE", "C:\\A.EXE", "C:\\E.EXE"}));
 }
 
 std::string Count(const std::string& field) {
@@ -89,6 +136,21 @@ TEST(FormatAccessCount, MaskSignRoundingAndOverflow) {
         {"123456789012345", "%12345"},
         {"9999999999.9", "%00000"},
         {"12AB", "    12"},
+        // An exponent counts, as in the sort key by accesses.
+        {"  1E+9", "%00000"},
+        {" 1.5e2", "   150"},
+        {"  2E-1", "     0"},
+        {"  5e-1", "     1"},
+        {" 25E-1", "     3"},
+        {"-2.5e0", "    -3"},
+        {" -2e+3", " -2000"},
+        {"1.23456e5", "123456"},
+        {"1e99999", "%00000"},
+        {"0E+999", "     0"},
+        {"    1E", "     1"},  // no exponent digits: no exponent
+        {"   1E+", "     1"},
+        {"   E+5", "     0"},  // no digit before it: no number
+        {"\t   7", "     7"},
         {"******", "     0"},
         {"", "     0"},
     };

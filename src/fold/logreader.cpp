@@ -1,5 +1,5 @@
 // The access log reader: lines of the log, checked against the record form.
-#include "accesslog.h"
+#include "logreader.h"
 
 namespace {
 

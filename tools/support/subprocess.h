@@ -16,6 +16,17 @@ struct ChildResult {
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& cwd = "");
 
+// One child of RunTogether.
+struct ChildSpec {
+    std::string program;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+};
+// Starts every child, then lets them all execute their programs at the same
+// instant; the results in the order given. Their outputs are read one after
+// another (a few KB each fit the pipes).
+std::vector<ChildResult> RunTogether(const std::vector<ChildSpec>& children);
+
 // A fresh empty directory under the system's temporary directory, removed
 // with everything in it when the object goes.
 class TempDir {

@@ -1,15 +1,9 @@
 // Reading the access log QUARVEN.DAT (or the work file it was renamed to):
-// one 52-byte line per logged name, the name blank-padded to 50 characters,
-// then CR LF.
-//
-//   OFFSET SIZE MEANING
-//        0   50 the file name as the logger captured it, blank-padded
-//       50    1 0Dh
-//       51    1 0Ah
+// one 52-byte record per logged name (its layout is in usage.h).
 //
 // What else a log can hold, and what the reader makes of it:
 // - 1Ah bytes where a line would start: end-of-file marks left by a copy or
-//   an editor; skipped.
+//   an editor; skipped, and not counted as damaged lines (nothing is lost).
 // - a line that is not a record (a removal note of the logger, a fragment of
 //   a write cut short, an empty line): one damaged line; when such a line
 //   ends in a whole record (a fragment followed by the next write's record)
@@ -22,8 +16,7 @@
 #include <stdint.h>
 
 #include "infile.h"
-
-enum : uint16_t { kLogRecordSize = 52, kLogNameWidth = 50 };
+#include "usage.h"
 
 enum LogItem : uint8_t {
     kLogName,     // a record: the name is in LogReader::name

@@ -1,12 +1,11 @@
-// DosInterrupt (dos_only.h): INT 21h with a whole register set, for the test
-// bench's probes. Everything DOS gives back is stored, FLAGS included; the
+// DosInterrupt (dos_only.h): INT 21h with a whole register set, for the DOSBox
+// harness's probes. Everything DOS gives back is stored, FLAGS included; the
 // stack comes back from memory because DOS 2 leaves SS:SP undefined after an
 // exec. DS = SS = CS in a .COM file.
 #include "dos_only.h"
 
-asm(R"(
-    .pushsection .text.DosInterrupt, "ax", @progbits
     .code16
+    .section .text.DosInterrupt, "ax", @progbits
     .globl DosInterrupt
 DosInterrupt:
     pushal
@@ -19,15 +18,15 @@ DosInterrupt:
     movw %bx, %cs:interruptRegs
     movw %ss, %cs:interruptSs
     movl %esp, %cs:interruptEsp
-    movw 0(%bx), %ax
-    movw 4(%bx), %cx
-    movw 6(%bx), %dx
-    movw 8(%bx), %si
-    movw 10(%bx), %di
-    movw 12(%bx), %bp
-    movw 16(%bx), %es
-    pushw 14(%bx)
-    movw 2(%bx), %bx
+    movw REG_AX(%bx), %ax
+    movw REG_CX(%bx), %cx
+    movw REG_DX(%bx), %dx
+    movw REG_SI(%bx), %si
+    movw REG_DI(%bx), %di
+    movw REG_BP(%bx), %bp
+    movw REG_ES(%bx), %es
+    pushw REG_DS(%bx)
+    movw REG_BX(%bx), %bx
     popw %ds
     int $0x21
     // Only moves until FLAGS are saved: they change no flag. Loading SS
@@ -42,31 +41,29 @@ DosInterrupt:
     movw %cs, %bx
     movw %bx, %ds
     movw %cs:interruptRegs, %bx
-    popw 2(%bx)
-    popw 14(%bx)
-    popw 18(%bx)
+    popw REG_BX(%bx)
+    popw REG_DS(%bx)
+    popw REG_FLAGS(%bx)
     movw %cs:interruptAx, %ax
-    movw %ax, 0(%bx)
-    movw %cx, 4(%bx)
-    movw %dx, 6(%bx)
-    movw %si, 8(%bx)
-    movw %di, 10(%bx)
-    movw %bp, 12(%bx)
-    movw %es, 16(%bx)
+    movw %ax, REG_AX(%bx)
+    movw %cx, REG_CX(%bx)
+    movw %dx, REG_DX(%bx)
+    movw %si, REG_SI(%bx)
+    movw %di, REG_DI(%bx)
+    movw %bp, REG_BP(%bx)
+    movw %es, REG_ES(%bx)
     popw %gs
     popw %fs
     popw %es
     popw %ds
     popal
     retl
-    .code16gcc
-    .popsection
 
-    .pushsection .bss.DosInterrupt, "aw", @nobits
+    .section .bss.DosInterrupt, "aw", @nobits
     .balign 4
 interruptEsp: .space 4
 interruptSs: .space 2
 interruptRegs: .space 2
 interruptAx: .space 2
-    .popsection
-)");
+
+    .section .note.GNU-stack, "", @progbits

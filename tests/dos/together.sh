@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# together.sh SCENARIO: the programs' locks of the data directory in DOSBox.
+#
+# lock_refused: DOSBox has no SHARE, so it refuses the lock call (error 1,
+# invalid function), as a single-tasking DOS does; the programs then go on
+# without locks: FOLDLOG folds (twice, the second time with no log),
+# BRISDAL builds the index and lists the unused file, MORWINGE reports, and
+# none of them waits.
+source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
+
+scenario_lock_refused() {
+  scenario_new
+  scenario_system_file
+  mkdir -p "$SCENARIO_DIR/APPS"
+  : > "$SCENARIO_DIR/APPS/USED.EXE"
+  : > "$SCENARIO_DIR/APPS/IDLE.EXE"
+  printf '%-50s\r\n' 'C:\APPS\USED.EXE' 'C:\APPS\USED.EXE' 'C:\DOS\EDIT.COM' > "$SCENARIO_DIR/DATA/QUARVEN.DAT"
+  scenario_batch 'LOCKPRB H_MERV.INF > LOCK.TXT' 'FOLDLOG > FOLD.TXT' 'BRISDAL *.EXE > FIND.TXT' \
+    'MORWINGE /A > REPORT.TXT' 'FOLDLOG >> FOLD.TXT'
+  scenario_run -t 120
+
+  expect_file LOCK.TXT <<'END'
+LOCK 1
+UNLOCK 1
+END
+  expect_file FOLD.TXT <<'END'
+3 names folded into C:\DATA\DAVENOLK.DBF, 2 new records.
+DAVENOLK.DBF created.
+Nothing to fold: C:\DATA\QUARVEN.DAT not found.
+END
+  local out
+  for out in FIND.TXT REPORT.TXT; do
+    ! grep -q Waiting "$SCENARIO_DIR/$out" || fail "$out: a program waited"
+  done
+  grep -q 'C:\\DATA\\BRISDAL.EX_ created\.' "$SCENARIO_DIR/FIND.TXT" || fail "BRISDAL did not finish: $(cat "$SCENARIO_DIR/FIND.TXT")"
+  printf '%-80s\r\n' 'C:\APPS\IDLE.EXE' | cmp - "$SCENARIO_DIR/DATA/BRISDAL.EX_" || fail "unused list differs"
+  [ -f "$SCENARIO_DIR/DATA/DAVENOLK.NDX" ] || fail "no usage index"
+  grep -q 'C:\\APPS\\USED.EXE  *2    ' "$SCENARIO_DIR/DATA/STATS.TXT" || fail "STATS.TXT: $(cat "$SCENARIO_DIR/DATA/STATS.TXT")"
+  grep -q 'Created\.\.\.  *2 entries' "$SCENARIO_DIR/REPORT.TXT" || fail "MORWINGE did not finish: $(cat "$SCENARIO_DIR/REPORT.TXT")"
+}
+
+scenario_main "$@"

@@ -1,0 +1,269 @@
+// The programs beside each other on one data directory: runs started at the
+// same instant (many trials, each on a fresh drive) never lose, double or mix
+// anything; a program that must wait says so once; a fold refuses a journal
+// that no pass can have written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fold_machine.h"
+
+namespace {
+
+const char kWaiting[] = "Waiting for another program using C:\\USAGE ...";
+
+// The run's output lines other than the waiting line, which may come once.
+std::vector<std::string> LinesAfterWaiting(const ChildResult& r) {
+    std::vector<std::string> lines = Lines(r.out);
+    auto waits = std::count(lines.begin(), lines.end(), kWaiting);
+    EXPECT_LE(waits, 1) << r.out;
+    lines.erase(std::remove(lines.begin(), lines.end(), kWaiting), lines.end());
+    return lines;
+}
+
+std::vector<std::string> Names(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back("C:\\" + stem + "\\F" + std::to_string(i) + ".EXE");
+    return names;
+}
+
+// A log of `lines` lines over `names`, each name i + 1 times in turn.
+std::vector<std::string> Repeats(const std::vector<std::string>& names, size_t lines) {
+    std::vector<std::string> log;
+    for (size_t i = 0; log.size() < lines; ++i)
+        for (size_t k = 0; k <= i % names.size() && log.size() < lines; ++k) log.push_back(names[i % names.size()]);
+    return log;
+}
+
+std::map<std::string, std::string> Counted(const std::vector<std::string>& log) {
+    std::map<std::string, int> n;
+    for (const std::string& name : log) ++n[name];
+    std::map<std::string, std::string> hits;
+    for (const auto& [name, count] : n) hits[name] = std::to_string(count);
+    return hits;
+}
+
+// Two folds at once over a log that takes several passes, into a table that
+// is there (odd trials) or that both would create: every name is counted
+// exactly once, the table is whole, nothing of a fold is left behind.
+TEST(Together, TwoFoldsCountEveryNameOnce) {
+    const std::vector<std::string> first = Repeats(Names("OLD", 6), 20);
+    const std::vector<std::string> second = Repeats(Names("NEW", 9), 40);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        FoldMachine m;
+        std::vector<std::string> all = second;
+        if (trial % 2) {
+            m.Write("QUARVEN.DAT", LogLines(first));
+            ASSERT_EQ(0, m.Fold().exitCode);
+            all.insert(all.end(), first.begin(), first.end());
+        }
+        m.Write("QUARVEN.DAT", LogLines(second));
+        std::vector<ChildResult> runs = RunTogether({m.FoldRun({{"FOLDSLOTS", "3"}}), m.FoldRun({{"FOLDSLOTS", "3"}})});
+        int folded = 0;
+        for (const ChildResult& r : runs) {
+            EXPECT_EQ(0, r.exitCode);
+            std::vector<std::string> lines = LinesAfterWaiting(r);
+            ASSERT_FALSE(lines.empty()) << r.out;
+            if (lines[0].find(" names folded into ") != std::string::npos) folded += std::stoi(lines[0]);
+        }
+        EXPECT_EQ(int(second.size()), folded) << runs[0].out << runs[1].out;
+        ASSERT_NO_THROW(EXPECT_EQ(Counted(all), m.Hits()));
+        EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
+        EXPECT_EQ(Counted(all).size(), m.PerlTable().size());
+        EXPECT_EQ(std::vector<std::string>{"Nothing to fold: C:\\USAGE\\QUARVEN.DAT not found."},
+                  Lines(m.Fold().out));
+    }
+}
+
+// Two finders at once on a table without its index: both lists are right,
+// and one whole index is left (never a build file). The same pattern in
+// even trials (both write one list), two patterns in odd ones.
+TEST(Together, TwoFindersAreBothRightWithOneIndex) {
+    const std::string used = "C:\\APPS\\USED.COM", idle = "C:\\APPS\\IDLE.COM";
+    const std::string ran = "C:\\GAMES\\RAN.EXE", never = "C:\\GAMES\\NEVER.EXE";
+    auto listed = [](const std::string& name) { return name + std::string(80 - name.size(), ' ') + "\r\n"; };
+    std::vector<std::string> log = Names("MANY", 400);
+    log.push_back(used);
+    log.push_back(ran);
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        FoldMachine m;
+        for (const char* f : {"c/APPS/USED.COM", "c/APPS/IDLE.COM", "c/GAMES/RAN.EXE", "c/GAMES/NEVER.EXE"})
+            m.tmp.Write(f, "");
+        m.Write("QUARVEN.DAT", LogLines(log));
+        ASSERT_EQ(0, m.Fold().exitCode);
+        ASSERT_FALSE(m.Has("DAVENOLK.NDX"));
+        std::string other = trial % 2 ? "*.EXE" : "*.COM";
+        std::vector<ChildResult> runs = RunTogether({m.BrisdalRun("*.COM"), m.BrisdalRun(other)});
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(0, runs[i].exitCode);
+            std::string list = i == 0 || other == "*.COM" ? "BRISDAL.C_M" : "BRISDAL.EX_";
+            std::vector<std::string> lines = LinesAfterWaiting(runs[i]);
+            EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "C:\\USAGE\\" + list + " created."))
+                << runs[i].out;
+        }
+        EXPECT_EQ(listed(idle), m.Read("BRISDAL.C_M"));
+        if (other == "*.EXE") {
+            EXPECT_EQ(listed(never), m.Read("BRISDAL.EX_"));
+        }
+        EXPECT_TRUE(m.Has("DAVENOLK.NDX"));
+        EXPECT_FALSE(m.Has("DAVENOLK.TMP"));
+        // The index left is whole: a later run uses it and is right as well.
+        ASSERT_EQ(0, m.Brisdal("*.EXE").exitCode);
+        EXPECT_EQ(listed(never), m.Read("BRISDAL.EX_"));
+    }
+}
+
+// A report started with a fold: STATS.TXT is the report of the table before
+// the fold or of the table after it, never of a mixture.
+TEST(Together, ReportDuringAFoldIsOfBeforeOrAfter) {
+    // The fold's first change comes early (a pass per few names) while the
+    // report sorts a large table.
+    FoldMachine model;
+    model.Write("QUARVEN.DAT", LogLines(Names("OLD", 1500)));
+    ASSERT_EQ(0, model.Fold({}, "1994-03-10").exitCode);
+    std::vector<std::string> next = Names("OLD", 60);
+    for (const std::string& name : Names("NEW", 20)) next.push_back(name);
+    model.Write("QUARVEN.DAT", LogLines(next));
+    auto copy = [&](FoldMachine& to) {
+        std::filesystem::copy(model.tmp / "c", to.tmp / "c",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    };
+    std::string before, after;
+    {
+        FoldMachine m;
+        copy(m);
+        ASSERT_EQ(0, m.Morwinge("/A").exitCode);
+        before = m.Read("STATS.TXT");
+        ASSERT_EQ(0, m.Fold({{"FOLDSLOTS", "4"}}).exitCode);
+        ASSERT_EQ(0, m.Morwinge("/A").exitCode);
+        after = m.Read("STATS.TXT");
+    }
+    ASSERT_NE(before, after);
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        FoldMachine m;
+        copy(m);
+        std::vector<ChildResult> runs = RunTogether({m.FoldRun({{"FOLDSLOTS", "4"}}), m.MorwingeRun("/A")});
+        EXPECT_EQ(0, runs[0].exitCode);
+        EXPECT_EQ(0, runs[1].exitCode);
+        LinesAfterWaiting(runs[1]);
+        std::string stats = m.Read("STATS.TXT");
+        EXPECT_TRUE(stats == before || stats == after) << stats;
+    }
+}
+
+// A program that finds the data directory in use says so once and, where
+// it polls the keyboard, gives up on Escape without touching anything; the
+// lock is held here the way a fold holds it.
+TEST(Together, WaitingIsSaidOnceAndEscapeGivesUp) {
+    FoldMachine m;
+    m.tmp.Write("c/APPS/IDLE.COM", "");
+    m.Write("QUARVEN.DAT", LogLines({"C:\\APPS\\OTHER.COM"}));
+    ASSERT_EQ(0, m.Fold().exitCode);
+    int fd = open((m.tmp / "c/H_MERV.INF").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 16;
+    ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &lock));
+    ChildSpec run = m.BrisdalRun("*.COM");
+    run.env["DOSKEYS"] = "40:27";
+    ChildResult r = RunChild(run.program, run.args, run.env);
+    EXPECT_EQ(0, r.exitCode);
+    std::vector<std::string> lines = Lines(r.out);
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(), kWaiting)) << r.out;
+    EXPECT_EQ(kWaiting, lines.back()) << r.out;
+    EXPECT_FALSE(m.Has("BRISDAL.C_M"));
+    EXPECT_FALSE(m.Has("DAVENOLK.NDX"));
+    close(fd);
+    // Given back: the run goes on at once.
+    ASSERT_EQ(0, m.Brisdal("*.COM").exitCode);
+    EXPECT_TRUE(m.Has("BRISDAL.C_M"));
+}
+
+// ---------------------------------------------------------- forged journals
+
+std::string Le(uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += char(uint8_t(v >> (8 * i)));
+    return s;
+}
+
+uint32_t Field(const std::string& t, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | uint8_t(t.at(at + size_t(i)));
+    return v;
+}
+
+// A whole journal with the right sum: the head, a record entry per number
+// (each a plausible record), the header entry and the closing entry.
+std::string ForgedJournal(const std::string& table, uint32_t oldCount, const std::vector<uint32_t>& records,
+                          uint32_t newCount) {
+    uint32_t headerLength = Field(table, 8, 2), recordLength = Field(table, 10, 2);
+    std::string j = "FOLDJNL1" + Le(headerLength, 2) + Le(recordLength, 2) + Le(oldCount, 4);
+    std::string record = " " + LogLine("C:\\FORGED.EXE").substr(0, 50) + "     1" + "19940316";
+    record.resize(recordLength, ' ');
+    for (uint32_t r : records) j += "R" + Le(r, 4) + record;
+    j += "H" + Le(newCount, 4) + std::string("\x5E\x03\x10", 3) + "FOLD" + Le(0, 8);
+    uint32_t sum = 0;
+    for (char c : j) sum += uint8_t(c);
+    return j + "E" + Le(sum, 4);
+}
+
+// Journals with the right sum and lengths whose record numbers or counts the
+// table and one pass cannot hold: refused with one line, and the table, the
+// log and the journal stay as they were.
+TEST(ForgedJournal, IsRefusedAndNothingChanges) {
+    std::vector<uint32_t> many;
+    for (uint32_t r = 4; r <= 3 + 65537; ++r) many.push_back(r);
+    struct Case {
+        const char* what;
+        uint32_t oldCount;
+        std::vector<uint32_t> records;
+        uint32_t newCount;
+    } cases[] = {
+        {"a record far past the end", 3, {1, 0x7FFFFFFF}, 4},
+        {"a count of FFFFFFFFh", 3, {2, 4}, 0xFFFFFFFF},
+        {"record 1000 of a table of 3", 3, {1000}, 1000},
+        {"record 0", 3, {0}, 3},
+        {"a gap before the new record", 3, {5}, 5},
+        {"a new count short of the new records", 3, {4, 5}, 4},
+        {"a new count beyond the new records", 3, {4}, 6},
+        {"fewer records after than before", 5, {1}, 3},
+        {"more new records than a pass adds", 3, many, 3 + 65537},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FoldMachine m;
+        m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\B.EXE", "C:\\C.EXE"}));
+        ASSERT_EQ(0, m.Fold().exitCode);
+        m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\D.EXE"}));
+        std::string table = m.Read("DAVENOLK.DBF"), log = m.Read("QUARVEN.DAT");
+        ASSERT_EQ(3u, Field(table, 4, 4));
+        std::string journal = ForgedJournal(table, c.oldCount, c.records, c.newCount);
+        m.Write("~FOLDLOG.JNL", journal);
+        ChildResult r = m.Fold();
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(std::vector<std::string>{"C:\\USAGE\\~FOLDLOG.JNL: Damaged. Nothing changed."}, Lines(r.out));
+        // (Compared by size first: a forged record number may have made it huge.)
+        ASSERT_EQ(table.size(), std::filesystem::file_size(m.Usage("DAVENOLK.DBF")));
+        EXPECT_EQ(table, m.Read("DAVENOLK.DBF"));
+        EXPECT_EQ(log, m.Read("QUARVEN.DAT"));
+        EXPECT_EQ(journal, m.Read("~FOLDLOG.JNL"));
+        EXPECT_EQ((std::vector<std::string>{"DAVENOLK.DBF", "QUARVEN.DAT", "~FOLDLOG.JNL"}), m.Files());
+    }
+}
+
+}  // namespace
