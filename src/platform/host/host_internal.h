@@ -68,7 +68,7 @@ Device DeviceOf(const char fcb[11]);
 
 // ---------------------------------------------------------- descriptors
 
-// An open host descriptor, closed when the last holder lets it go.
+// An open host descriptor, closed with the object (shared as DirRef).
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -89,8 +89,9 @@ using DirRef = std::shared_ptr<const Fd>;
 using Chain = std::vector<DirRef>;
 
 // Where a name in a directory really is: for a symbolic link, the entry it
-// leads to (its chain and name in its own directory); for anything else,
-// the entry itself. `info` is that entry's status.
+// leads to (its chain and name in its own directory; no name when the link
+// leads to a directory of the chain itself, as "." or ".." do); for
+// anything else, the entry itself. `info` is that entry's status.
 struct Target {
     Chain chain;
     std::string name;

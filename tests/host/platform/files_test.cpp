@@ -68,6 +68,12 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     ASSERT_EQ(symlink("SECRET.TXT", (tmp / "c/INLINK.TXT").c_str()), 0);
     ASSERT_EQ(symlink("SUB", (tmp / "c/INDIR").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (tmp / "c/DANGLING.TXT").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "c/SECRET.TXT").c_str(), (tmp / "c/ABSIN.TXT").c_str()), 0);
+    tmp.Write("c2/SECRET.TXT", "NEXT DOOR");  // its path starts as the drive's does
+    ASSERT_EQ(symlink((tmp / "c2/SECRET.TXT").c_str(), (tmp / "c/PREFIX.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("LOOP.TXT", (tmp / "c/LOOP.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(".", (tmp / "c/HERE").c_str()), 0);
+    ASSERT_EQ(symlink("..", (tmp / "c/UP").c_str()), 0);
 
     struct { std::string path; std::string result; } cases[] = {
         {"..\\SECRET.TXT", "INSIDE"},
@@ -84,6 +90,11 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
         {"HOP\\SECRET.TXT", "#3"},
         {"DANGLING.TXT", "#2"},
         {"INLINK.TXT", "INSIDE"},
+        {"ABSIN.TXT", "INSIDE"},
+        {"PREFIX.TXT", "#2"},
+        {"LOOP.TXT", "#2"},
+        {"HERE\\HERE\\SECRET.TXT", "INSIDE"},
+        {"UP\\SECRET.TXT", "#3"},
         {std::string(100, 'A') + "\\..\\" + std::string(100, 'B'), "#3"},
         {std::string("SE\0CRET.TXT", 11), "#2"},  // a DOS string ends at its NUL
         {"...", "#2"},
@@ -93,7 +104,8 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     };
     for (const auto& c : cases) EXPECT_EQ(ReadDos(c.path.c_str()), c.result) << c.path;
 
-    EXPECT_EQ(List("*.*", 0x37), (std::vector<std::string>{"INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
+    EXPECT_EQ(List("*.*", 0x37),
+              (std::vector<std::string>{"ABSIN.TXT", "HERE", "INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
     uint16_t h;
     EXPECT_EQ(DosCreate("OUTLINK.TXT", 0, &h), kDosAccessDenied);  // never written through
     EXPECT_EQ(DosDelete("OUTLINK.TXT"), kDosFileNotFound);
