@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Benchmark of the usage report: build/host/morwinge in each order, side by
 # side with Xbase64 building the same index key by key and walking it, and
-# with GNU sort over the same records as text lines; peak memory of each.
+# with GNU sort over the same records as text lines; peak memory of each,
+# and how morwinge's time grows from one count to the next.
+#   tools/bench_morwinge.sh [BUILD_DIR] [RECORDS...]
+#       (default: build 10000 100000 1000000)
+# Goals: /N at most 3x sort at 1,000,000 records, growing at most x12 per
+# x10 records; peak memory at most 16 MB (16384 KB) at every count.
 # Then MORWINGE.COM /N in DOSBox at a fixed cycle count (DOS_CYCLES, default
 # 20000) on DOS_RECORDS (default "1000 10000") records: emulated time and
-# its growth (tools/dosbox/emulated-ms.sh; DOS_RECORDS= skips it).
-#   tools/bench_morwinge.sh [BUILD_DIR] [RECORDS...]     (default: build 10000 100000)
+# its growth (tools/dosbox/emulated-ms.sh; DOS_RECORDS= leaves DOS out).
 # Needs: perl, libxbase64-dev, g++, /usr/bin/time (Debian package "time"), dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 shift || true
 counts=("$@")
-[ ${#counts[@]} -eq 0 ] && counts=(10000 100000)
+[ ${#counts[@]} -eq 0 ] && counts=(10000 100000 1000000)
 
 morwinge="$build/host/morwinge"
 [ -x "$morwinge" ] || { echo "no $morwinge: build first" >&2; exit 1; }
@@ -21,25 +25,12 @@ trap 'rm -rf "$work"' EXIT
 xbase="$work/xbase64_report"
 g++ -O2 -o "$xbase" "$here/bench/xbase64_report.cpp" -lxbase64
 
-# Seconds (wall, best of 3) and peak resident KB of one command: "SECONDS KB".
-measure() {
-    local best="" start end t
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
-            cat "$work/err" >&2
-            return 1
-        }
-        end=$(date +%s%N)
-        t=$(((end - start) / 1000))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    awk -v us="$best" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.3f %s\n", us / 1e6, kb }'
-}
+. "$here/bench/measure.sh"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'; }
 
-printf '%-8s %-6s %10s %10s %10s %8s %8s %10s %10s %10s\n' records order \
-    morwinge_s xbase64_s sort_s vs_xb vs_sort morwinge_KB xbase64_KB sort_KB
+printf '%-8s %-6s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n' records order \
+    morwinge_s xbase64_s sort_s vs_xb vs_sort growth morwinge_KB xbase64_KB sort_KB
+declare -A previous
 for n in "${counts[@]}"; do
     drive="$work/c$n"
     mkdir -p "$drive/USAGE"
@@ -51,12 +42,13 @@ for n in "${counts[@]}"; do
             A) field=HITS; walk=backward; keys=(-k2,2nr) ;;
             D) field=DATE; walk=backward; keys=(-k3,3r) ;;
         esac
-        read -r ms mk < <(DOSDRIVE_C="$drive" measure "$morwinge" "/$order")
-        read -r xs xk < <(cd "$drive/USAGE" && measure "$xbase" DAVENOLK.DBF "$work/X.NDX" "$field" "$walk" "$work/x.txt")
-        read -r ss sk < <(LC_ALL=C measure sort -s -t '|' "${keys[@]}" -o "$work/s.txt" "$work/lines$n.txt")
-        printf '%-8s %-6s %10s %10s %10s %8s %8s %10s %10s %10s\n' "$n" "/$order" "$ms" "$xs" "$ss" \
-            "$(ratio "$ms" "$xs")" "$(ratio "$ms" "$ss")" \
+        read -r ms mk < <(DOSDRIVE_C="$drive" measure true "$morwinge" "/$order")
+        read -r xs xk < <(cd "$drive/USAGE" && measure true "$xbase" DAVENOLK.DBF "$work/X.NDX" "$field" "$walk" "$work/x.txt")
+        read -r ss sk < <(LC_ALL=C measure true sort -s -t '|' "${keys[@]}" -o "$work/s.txt" "$work/lines$n.txt")
+        printf '%-8s %-6s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n' "$n" "/$order" "$ms" "$xs" "$ss" \
+            "$(ratio "$ms" "$xs")" "$(ratio "$ms" "$ss")" "$(ratio "$ms" "${previous[$order]:-0}")" \
             "$mk" "$xk" "$sk"
+        previous[$order]=$ms
     done
     lines=$(($(wc -l <"$drive/USAGE/STATS.TXT") - 12))
     echo "         ($n records: $lines report lines in STATS.TXT)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# pipeline.sh [-o DIR]: the whole job in DOSBox without a window, on the
+# pipeline.sh [-o DIR]: the whole job in DOSBox without a window (DOS_ENGINE
+# chooses the engine, as for the scenarios), on the
 # build's sample drive C: (build/demo/SAMPLEC.IMG, a fresh copy) with the
 # release floppy (build/dist/usage-tools.img) as A:.
 #   1. A: INSTALL: the programs to C:\H_MERV, C:\H_MERV.INF naming the data
@@ -87,8 +88,8 @@ dump() { printf '%s\n' 'T:' "SCRDUMP $1" 'C:'; }
   printf '%s\n' 'cls' 'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
 } | sed 's/$/\r/' > "$tools/RUN.BAT"
 
-"$top/tools/dosbox/dosbox-run.sh" -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" -d T "$tools" ||
-  fail "DOSBox run failed (see $tools/dosbox.log)"
+DOS_BIN=${DOS_BIN:-$build/dos} dos_run -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" -d T "$tools" ||
+  fail "$DOS_ENGINE run failed (see $tools/$DOS_ENGINE.log)"
 rm -rf "$dir/C"
 mkdir "$dir/C"
 img mcopy "$dir/C.IMG" -s -n ::/ "$dir/C/"

@@ -48,10 +48,23 @@ static bool IsMcb(uint16_t mcb) {
 
 static uint16_t McbOwner(uint16_t mcb) { return FarPeek16(FarPtr{1, mcb}); }
 
-// The block after `mcb`; 0 after the last one.
+// The first upper memory block's MCB: from DOS 5 on the word at offset 66h
+// of the list of lists, FFFFh when DOS has no upper memory.
+static uint16_t UpperMcb() {
+    if (uint8_t(DosVersion()) < 5) return 0xFFFF;
+    FarPtr lists = DosListOfLists();
+    return FarPeek16(FarPtr{uint16_t(lists.off + 0x66), lists.seg});
+}
+
+// The block after `mcb`; 0 after the last one. DOS keeps the upper memory
+// blocks unlinked unless a program asks for them: then the last block of
+// conventional memory ends where they begin, and the chain goes on there,
+// so that a copy loaded high (LH) is found and freed as well.
 static uint16_t NextMcb(uint16_t mcb) {
-    if (FarPeek8(FarPtr{0, mcb}) == 'Z') return 0;
-    return uint16_t(mcb + FarPeek16(FarPtr{3, mcb}) + 1);
+    uint16_t next = uint16_t(mcb + FarPeek16(FarPtr{3, mcb}) + 1);
+    if (FarPeek8(FarPtr{0, mcb}) != 'Z') return next;
+    const uint16_t upper = UpperMcb();
+    return next == upper && mcb < upper ? next : 0;
 }
 
 // The data-area segment of another copy of this build that is installed, or

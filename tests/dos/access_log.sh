@@ -163,9 +163,11 @@ scenario_file_cases() {
 # FAT bookkeeping goes wrong after the first short write): the fourth name's
 # write is short and the program that made the call gets what it would have
 # got without the logger; the records before are untouched. The logger then
-# cuts the file back with a zero-byte write, which DOSBox 0.74's FAT driver
-# ignores (on any FAT image, full or not): here the short piece may stay,
-# and the cut itself is checked by the host tests (a file-size limit there).
+# cuts the file back with a zero-byte write, as MS-DOS does: the file holds
+# the earlier records and nothing more. DOSBox 0.74's FAT driver ignores a
+# zero-byte write (on any FAT image, full or not), so on that engine the
+# short piece stays and only that it is the new record's start is checked
+# (the host tests check the cut with a file-size limit).
 scenario_full_disk() {
   access_drive
   dos_file H_MERV.INF 'A:'
@@ -194,12 +196,13 @@ scenario_full_disk() {
   flop mcopy "$floppy" ::/QUARVEN.DAT "$SCENARIO_DIR/QUARVEN.DAT"
   local size whole=$((19 * 52))
   size=$(stat -c %s "$SCENARIO_DIR/QUARVEN.DAT")
-  if [ "$size" -gt "$whole" ]; then
+  if [ "$size" -gt "$whole" ] &&
+     engine_cannot dosbox "cut a file with a zero-byte write on a FAT image (the short piece stays)"; then
     # Only a piece of the first new record, as DOSBox left it.
     [ "$size" -lt $((whole + 52)) ] || fail "more than one record's piece after a short write: $size bytes"
     cmp -s <(head -c $((size - whole)) <(record 'C:\FILES\ALPHA.TXT')) \
            <(tail -c $((size - whole)) "$SCENARIO_DIR/QUARVEN.DAT") || fail "the short piece is not the new record's start"
-    echo "DOSBox kept the short piece ($((size - whole)) bytes): its FAT driver does not truncate"
+    echo "DOSBox 0.74 kept the short piece ($((size - whole)) bytes)"
     truncate -s "$whole" "$SCENARIO_DIR/QUARVEN.DAT"
   fi
   expect_log QUARVEN.DAT "${earlier[@]}"

@@ -31,9 +31,13 @@ index_entries() {
 # and read-only files and hidden and system directories, a usage table and
 # no index: the list's bytes in DOS directory order, the screen; then a
 # second run uses the index the first one kept, unchanged.
-# DOSBox lists the hidden directory HDIR but cannot change into it (its own
-# CD refuses it as well), so the walk skips it as a directory that cannot be
-# entered and goes on; the system directory SDIR is never listed.
+# MS-DOS lists the hidden directory HDIR for the walk's mask 13h and the walk
+# enters it; it never lists the system directory SDIR for that mask: 9 files
+# found, 8 of them unused. Where an engine cannot show that, its limit is
+# named and the rest checked: DOSBox 0.74 lists HDIR but cannot change into
+# it (its own CD refuses it as well), so the walk skips it as a directory
+# that cannot be entered; DOSBox-X lists SDIR for every mask with 10h, so its
+# walk also counts C:\SDIR\IN.EXE (a used file: the list stays MS-DOS's).
 scenario_fat_image() {
   scenario_new
   local image=$SCENARIO_DIR/hd.img src=$SCENARIO_DIR/src
@@ -70,17 +74,26 @@ scenario_fat_image() {
   img mcopy "$image" "$SCENARIO_DIR/RUN.BAT" ::/
   scenario_run -i "$image"
 
-  local want
-  want=$(for f in 'C:\ZED.EXE' 'C:\HID.EXE' 'C:\SYS.EXE' 'C:\RO.EXE' 'C:\ZDIR\B.EXE' 'C:\ZDIR\A.EXE' \
-                  'C:\PROG.EXE\X.EXE'; do list_line "$f"; done | od -c)
+  local want unused=('C:\ZED.EXE' 'C:\HID.EXE' 'C:\SYS.EXE' 'C:\RO.EXE' 'C:\ZDIR\B.EXE' 'C:\ZDIR\A.EXE'
+                     'C:\HDIR\IN.EXE' 'C:\PROG.EXE\X.EXE')
+  local totals='Files found:      9   Unused:      8   Unused bytes:           419'
+  if engine_cannot dosbox "enter a hidden directory on a FAT image (C:\HDIR\IN.EXE is not walked)"; then
+    unused=("${unused[@]:0:6}" "${unused[@]:7}")
+    totals='Files found:      8   Unused:      7   Unused bytes:           396'
+  fi
+  want=$(for f in "${unused[@]}"; do list_line "$f"; done | od -c)
   img mcopy "$image" ::/USAGE/BRISDAL.EX_ "$SCENARIO_DIR/LIST1"
   [ "$(od -c < "$SCENARIO_DIR/LIST1")" == "$want" ] ||
     fail "unused list differs:"$'\n'"$(diff <(echo "$want") <(od -c < "$SCENARIO_DIR/LIST1"))"
-  expect_screen <<'EOT'
+  if engine_cannot dosbox-x "keep a system directory out of a search with mask 13h (C:\SDIR is walked)"; then
+    # The files found count the used C:\SDIR\IN.EXE too; the unused figures are MS-DOS's.
+    sed -i 's/^Files found: *10   /Files found:      9   /' "$SCENARIO_DIR/screen.txt"
+  fi
+  expect_screen <<EOT
 
 Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
 C:\USAGE\BRISDAL.EX_ created.
-Files found:      8   Unused:      7   Unused bytes:           396
+$totals
 EOT
   img mcopy "$image" ::/USAGE/DAVENOLK.NDX "$SCENARIO_DIR/first.NDX"
   [ "$(index_entries "$SCENARIO_DIR/first.NDX")" == $'C:\\ALPHA.EXE|1\nC:\\NOTE.TXT|3\nC:\\SDIR\\IN.EXE|4\nC:\\ZDIR\\A.EXE|2' ] ||
@@ -205,7 +218,7 @@ EOT
 # A usage table of 3,000 names in scattered order on a FAT image: the index
 # Brisdal builds there (its pool far smaller than the tree, so pages go to
 # disk out of order while the file grows) holds every name in key order.
-# DOSBox does not seek past the end of a file on an image: a page written
+# DOSBox 0.74 does not seek past the end of a file on an image: a page written
 # beyond the end would land at the end instead.
 scenario_fat_image_big_index() {
   scenario_new

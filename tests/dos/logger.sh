@@ -11,8 +11,9 @@ REFUSED='Unable to de-install. RE-BOOT NOW!'
 
 # Batch lines for one start of Quarven with the exit-code check.
 q() { printf '%s\n' "QUARVEN $*" 'if errorlevel 1 echo EXIT CODE NOT 0'; }
-# How many memory blocks a MEMPROBE output file shows for QUARVEN.
-quarven_blocks() { tr -d '\r' < "$SCENARIO_DIR/$1" | awk '$1 == "MCB" && $5 == "QUARVEN"' | wc -l; }
+# How many memory blocks a MEMPROBE output file shows for QUARVEN (a block
+# given back keeps its name: only owned ones count).
+quarven_blocks() { tr -d '\r' < "$SCENARIO_DIR/$1" | awk '$1 == "MCB" && $5 == "QUARVEN" && $3 != "0000"' | wc -l; }
 lines() { mapfile -t BATCH; scenario_batch "${BATCH[@]}"; }
 
 scenario_missing_system_file() {
@@ -222,7 +223,8 @@ $BANNER
 EOT
   # Now only a directory of that name.
   img mattrib "$image" -h -s -r ::/H_MERV.INF
-  img mdel "$image" ::/H_MERV.INF ::/SCREEN.TXT
+  img mdel "$image" ::/H_MERV.INF
+  MTOOLS_SKIP_CHECK=1 mdel -i "$image@@32256" ::/SCREEN.TXT 2>/dev/null || true
   img mmd "$image" ::/H_MERV.INF
   scenario_run -i "$image"
   expect_screen <<EOT
@@ -245,6 +247,47 @@ Quarven installed.
 $BANNER
 Quarven terminated.
 EOT
+}
+
+# Free bytes of the upper memory blocks (blocks above 9FFFh that are free,
+# their MCBs counted) in a MEMPROBE output file.
+upper_free() {
+  tr -d '\r' < "$SCENARIO_DIR/$1" | awk '$1 == "MCB" && $2 > "9FFF" && $3 == "0000" { n += $4 + 16 } END { print n + 0 }'
+}
+
+# LH QUARVEN into an upper memory block: conventional memory untouched, the
+# copy found there by a second start and by "/U", its names logged, and on
+# removal its block given back. DOSBox 0.74 has upper memory but loads a
+# .COM file low all the same (its EXEC takes the largest block, which is in
+# conventional memory): there the rest is checked on a copy loaded low.
+scenario_loaded_high() {
+  scenario_new
+  scenario_system_file
+  mkdir -p "$SCENARIO_DIR/FILES"
+  local name
+  for name in ALPHA BRAVO CHARLIE; do echo "$name" > "$SCENARIO_DIR/FILES/$name.TXT"; done
+  lines < <(echo 'MEMPROBE > M1.TXT'; echo 'LH QUARVEN'; echo 'if errorlevel 1 echo EXIT CODE NOT 0'
+            echo 'MEMPROBE > M2.TXT'; q
+            echo 'FILEOPS O:C:\FILES\ALPHA.TXT O:C:\FILES\BRAVO.TXT O:C:\FILES\CHARLIE.TXT O:C:\FILES\ALPHA.TXT > OUT.TXT'
+            q /U; echo 'MEMPROBE > M3.TXT')
+  scenario_run
+  [ "$(upper_free M1.TXT)" -gt 4096 ] || fail "no upper memory block to load into: $(upper_free M1.TXT) bytes free there"
+  local said
+  for said in 'Quarven installed.' 'Quarven already installed.' 'Quarven terminated.'; do
+    printf '\n%s\n%s\n' "$BANNER" "$said"
+  done | expect_screen
+  [ "$(quarven_blocks M2.TXT)" == 1 ] || fail "not one copy resident"
+  if ! engine_cannot dosbox "load a .COM file into an upper memory block (LH loads QUARVEN low)"; then
+    tr -d '\r' < "$SCENARIO_DIR/M2.TXT" | awk '$1 == "MCB" && $5 == "QUARVEN" && $2 > "9FFF"' | grep -q . ||
+      fail "QUARVEN was not loaded high:"$'\n'"$(grep QUARVEN "$SCENARIO_DIR/M2.TXT")"
+    [ "$(probe_value M2.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] || fail "loaded high, it took conventional memory"
+  fi
+  [ "$(probe_value M3.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] || fail "conventional memory not back after /U"
+  printf '%-50.50s\r\n' 'C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT' |
+    cmp -s - "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the copy loaded high did not log the four names"
+  [ "$(quarven_blocks M3.TXT)" == 0 ] || fail "a block of QUARVEN is left after /U"
+  [ "$(upper_free M3.TXT)" == "$(upper_free M1.TXT)" ] ||
+    fail "upper memory free: $(upper_free M1.TXT) bytes before, $(upper_free M3.TXT) after /U"
 }
 
 scenario_main "$@"

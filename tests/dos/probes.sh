@@ -43,11 +43,10 @@ scenario_key_stuffer() {
   scenario_batch 'KEYSTUF 316E' 'choice /c:yn Answer' 'if errorlevel 2 echo got n' \
               'KEYSTUF 1579' 'choice /c:yn Answer' 'if not errorlevel 2 echo got y'
   scenario_run
-  # CHOICE ends its line only after the answer.
-  expect_screen <<EOT
-Answer [Y,N]?Ngot n
-Answer [Y,N]?Ygot y
-EOT
+  # DOSBox 0.74's CHOICE ends its line only after the answer, DOSBox-X's
+  # with it: the answers and the branches taken, line ends aside.
+  [ "$(tr -d '\n' < "$SCENARIO_DIR/screen.txt")" == 'Answer [Y,N]?Ngot nAnswer [Y,N]?Ygot y' ] ||
+    fail "keys not read:"$'\n'"$(cat "$SCENARIO_DIR/screen.txt")"
 }
 
 # The disk image paths of the harness: files go in with mtools, DOS writes on

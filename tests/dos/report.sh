@@ -8,6 +8,7 @@ set -euo pipefail
 export LC_ALL=C
 here="$(cd "$(dirname "$0")" && pwd)"
 dos_dir=$1 switch=$2 golden=$3 description=$4
+source "$here/../../tools/dosbox/scenario.sh"  # dos_run
 
 dir=$(mktemp -d /tmp/dos_report.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -16,7 +17,7 @@ cp "$dos_dir/MORWINGE.COM" "$dos_dir/SCRDUMP.COM" "$dir/"
 cp "$here/report/DAVENOLK.DBF" "$dir/USAGE/"
 printf 'C:\\USAGE\r\n' >"$dir/H_MERV.INF"
 printf '@echo off\r\ncls\r\nMORWINGE %s\r\nif errorlevel 1 echo EXIT CODE NOT 0\r\n' "$switch" >"$dir/RUN.BAT"
-"$here/../../tools/dosbox/dosbox-run.sh" -t 60 "$dir"
+dos_run -t 60 "$dir"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 report="$dir/USAGE/STATS.TXT"

@@ -4,13 +4,13 @@
 # deep through the kit's small DOS page pool. The report lines must stand in
 # the order GNU sort gives the same records (equal keys in record order by
 # name, in reverse record order by accesses and by date). Then the order by
-# name once more with the table on a FAT image, where DOSBox stops a seek
+# name once more with the table on a FAT image, where DOSBox 0.74 stops a seek
 # past the end of a file at the end: the sort index grows there out of order.
 set -euo pipefail
 export LC_ALL=C
 here="$(cd "$(dirname "$0")" && pwd)"
 dos_dir=$1
-source "$here/../../tools/dosbox/scenario.sh"  # make_hd_image, img
+source "$here/../../tools/dosbox/scenario.sh"  # dos_run, make_hd_image, img
 
 dir=$(mktemp -d /tmp/dos_report_large.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -32,10 +32,10 @@ for order in N A D; do
     D) sort -s -t '|' -k3,3 "$dir/lines.txt" | tac | as_report >"$dir/expected" ;;
   esac
   printf '@echo off\r\ncls\r\nMORWINGE /%s\r\n' "$order" >"$dir/RUN.BAT"
-  "$here/../../tools/dosbox/dosbox-run.sh" -t 120 "$dir"
+  dos_run -t 120 "$dir"
   grep -a '^C:\\' "$dir/USAGE/STATS.TXT" | cmp - "$dir/expected" || fail "/$order: report lines out of order"
   grep -aq "^ $active files are active."$'\r$' "$dir/USAGE/STATS.TXT" || fail "/$order: count line"
-  tail -n 1 "$dir/screen.txt" | grep -q "Created...  $active entries sorted by" || fail "/$order: closing line"
+  tail -n 1 "$dir/screen.txt" | grep -q "Created...  $active entries sorted by" || fail "/$order: closing line:"$'\n'"$(cat "$dir/screen.txt")"
   ls "$dir/USAGE" | grep -qi '^MORWINGE' && fail "/$order: the sort index was left behind"
 done
 image=$dir/hd.img
@@ -45,7 +45,7 @@ img mcopy "$image" "$dir/USAGE/DAVENOLK.DBF" ::/USAGE/
 img mcopy "$image" "$dir/MORWINGE.COM" "$dir/H_MERV.INF" ::/
 printf '@echo off\r\ncls\r\nMORWINGE /N\r\n' >"$dir/RUN.BAT"
 img mcopy "$image" "$dir/RUN.BAT" ::/
-"$here/../../tools/dosbox/dosbox-run.sh" -t 120 -i "$image" "$dir"
+dos_run -t 120 -i "$image" "$dir"
 img mcopy "$image" ::/USAGE/STATS.TXT "$dir/IMAGE.TXT"
 sort -s -t '|' -k1,1 "$dir/lines.txt" | as_report >"$dir/expected"
 grep -a '^C:\\' "$dir/IMAGE.TXT" | cmp - "$dir/expected" ||

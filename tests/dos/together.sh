@@ -5,7 +5,9 @@
 # invalid function), as a single-tasking DOS does; the programs then go on
 # without locks: FOLDLOG folds (twice, the second time with no log),
 # BRISDAL builds the index and lists the unused file, MORWINGE reports, and
-# none of them waits.
+# none of them waits. DOSBox-X grants the locks (as MS-DOS with SHARE
+# loaded does): there the refusal is named as that engine's limit, and the
+# programs are checked to run the same with their locks granted.
 source "$(dirname "$0")/../../tools/dosbox/scenario.sh"
 
 scenario_lock_refused() {
@@ -19,9 +21,11 @@ scenario_lock_refused() {
     'MORWINGE /A > REPORT.TXT' 'FOLDLOG >> FOLD.TXT'
   scenario_run -t 120
 
-  expect_file LOCK.TXT <<'END'
-LOCK 1
-UNLOCK 1
+  local answer=1
+  engine_cannot dosbox-x "refuse a region lock: it grants them, as a DOS with SHARE does" && answer=0
+  expect_file LOCK.TXT <<END
+LOCK $answer
+UNLOCK $answer
 END
   expect_file FOLD.TXT <<'END'
 3 names folded into C:\DATA\DAVENOLK.DBF, 2 new records.

@@ -3,7 +3,11 @@
 # DOSBox run, and checks on the files and the final screen.
 #
 # Environment: DOS_BIN = the directory of the built .COM files (build/dos).
-# SCENARIO_KEEP=1 keeps the scenario's directory for a look afterwards.
+# DOS_ENGINE = dosbox (DOSBox 0.74, dosbox-run.sh; the default) or dosbox-x
+# (the second engine, DOSBox-X from the npm package emulators,
+# dosbox-x-run.sh): every run goes through dos_run, whose options and
+# results are the same on both. SCENARIO_KEEP=1 keeps the scenario's
+# directory for a look afterwards.
 set -euo pipefail
 
 SCENARIO_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -15,14 +19,32 @@ fail() {
   exit 1
 }
 
+DOS_ENGINE=${DOS_ENGINE:-dosbox}
+case $DOS_ENGINE in
+  dosbox | dosbox-x) ;;
+  *) echo "FAIL: DOS_ENGINE must be dosbox or dosbox-x, not $DOS_ENGINE" >&2; exit 1 ;;
+esac
+
+# One run of C:\RUN.BAT on the engine: dosbox-run.sh's options and DIR.
+dos_run() {
+  "$SCENARIO_HERE/$DOS_ENGINE-run.sh" "$@"
+}
+
 # Fails loudly when a tool is missing: a scenario never passes without
 # having run.
 scenario_require() {
   local tool
-  for tool in dosbox mcopy mmd mattrib mkfs.fat timeout; do
+  for tool in mcopy mmd mattrib mkfs.fat timeout; do
     command -v "$tool" >/dev/null ||
-      fail "$tool is not installed (apt-get install dosbox mtools dosfstools)"
+      fail "$tool is not installed (apt-get install mtools dosfstools)"
   done
+  if [ "$DOS_ENGINE" == dosbox ]; then
+    command -v dosbox >/dev/null || fail "dosbox is not installed (apt-get install dosbox)"
+  else
+    command -v node >/dev/null || fail "node is not installed (apt-get install nodejs npm)"
+    [ -f "$SCENARIO_HERE/../../node_modules/emulators/package.json" ] ||
+      fail "the npm package emulators is not installed (npm ci in the project's top directory)"
+  fi
   [ -n "${DOS_BIN:-}" ] && [ -f "$DOS_BIN/SCRDUMP.COM" ] ||
     fail "DOS_BIN must name the directory of the built .COM files"
 }
@@ -59,9 +81,18 @@ scenario_batch() {
   dos_file RUN.BAT '@echo off' 'cls' "$@"
 }
 
-# Runs RUN.BAT; extra arguments go to dosbox-run.sh (-i IMAGE, -t SECONDS).
+# Runs RUN.BAT; extra arguments go to the runner (-i IMAGE, -t SECONDS).
 scenario_run() {
-  "$SCENARIO_HERE/dosbox-run.sh" "$@" "$SCENARIO_DIR" || fail "DOSBox run failed (see $SCENARIO_DIR/dosbox.log)"
+  dos_run "$@" "$SCENARIO_DIR" || fail "$DOS_ENGINE run failed (see $SCENARIO_DIR/$DOS_ENGINE.log)"
+}
+
+# Where the engines part ways and one of them cannot show what MS-DOS does:
+# true on that engine, with a line naming its limit in the test's output.
+engine_cannot() {
+  local engine=$1
+  shift
+  [ "$DOS_ENGINE" == "$engine" ] || return 1
+  echo "$engine cannot show it: $*"
 }
 
 # Compares a file of C: (CR LF lines, compared as LF lines) with stdin.

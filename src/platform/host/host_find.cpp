@@ -133,34 +133,38 @@ uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
         return kDosFileNotFound;
     if ((attribMask & 0xFF) == kAttrVolume) return kDosNoMoreFiles;
 
-    const Listing* listing = &ListDirectory(pp.drive, pp.dirHost);
-    // The sizes of files that handles are writing: what they hold back goes
-    // to the host first, and the listing is read again.
-    if (FlushFilesAmong(listing->entries)) {
-        SyncListings();
-        listing = &ListDirectory(pp.drive, pp.dirHost);
-    }
+    std::shared_ptr<const NameList> list = ReadNames(pp.dir());
     Search s;
     s.serial = gNextSerial++;
     // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
-    if (!pp.dirs.empty() && (attribMask & kAttrDirectory)) {
-        struct stat st = listing->self;
-        if (listing->opened || stat(pp.dirHost.c_str(), &st) == 0) {
-            uint16_t date, time;
-            PackDateTime(st.st_mtime, &date, &time);
-            const char* dots[2] = {".", ".."};
-            for (const char* d : dots) {
-                char fcb[11];
-                memset(fcb, ' ', 11);
-                memcpy(fcb, d, strlen(d));
-                if (FcbMatches(pattern, fcb))
-                    s.entries.push_back(MakeFound(d, kAttrDirectory, st, date, time));
-            }
+    if (list && !pp.dirs.empty() && (attribMask & kAttrDirectory)) {
+        uint16_t date, time;
+        PackDateTime(list->self.st_mtime, &date, &time);
+        const char* dots[2] = {".", ".."};
+        for (const char* d : dots) {
+            char fcb[11];
+            memset(fcb, ' ', 11);
+            memcpy(fcb, d, strlen(d));
+            if (FcbMatches(pattern, fcb)) s.entries.push_back(MakeFound(d, kAttrDirectory, list->self, date, time));
         }
     }
-    for (const DirEntry& e : listing->entries)
-        if (MaskTakes(attribMask, e.attrib) && FcbMatches(pattern, e.fcb))
-            s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.info, e.date, e.time));
+    // Of the host names that give one DOS name, the first that DOS can see
+    // is the entry; status and attribute are read for matching names alone.
+    const std::vector<HostName> none;
+    const std::vector<HostName>& names = list ? list->names : none;
+    for (size_t i = 0; i < names.size();) {
+        size_t end = i + 1;
+        while (end < names.size() && names[end].dosName == names[i].dosName) ++end;
+        DirEntry e;
+        if (FcbMatches(pattern, names[i].fcb))
+            for (size_t k = i; k < end; ++k)
+                if (MakeEntry(pp.drive, pp.chain, names[k], &e)) {
+                    if (MaskTakes(attribMask, e.attrib))
+                        s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.target.info, e.date, e.time));
+                    break;
+                }
+        i = end;
+    }
     if (s.entries.empty()) return kDosNoMoreFiles;
 
     uint8_t head[kDtaIndex];

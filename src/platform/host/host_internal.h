@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,22 +22,6 @@ struct Drive {
     bool mapped = false;
     std::string hostDir;               // as given, made absolute
     std::vector<std::string> current;  // current directory: DOS names from the root
-    // The real path of hostDir, kept while hostDir still names the same
-    // directory (device and inode as DriveReady last found them).
-    std::string realRoot;
-    dev_t rootDev = 0, seenDev = 0;
-    ino_t rootIno = 0, seenIno = 0;
-};
-
-// One entry of a host directory as DOS sees it.
-struct DirEntry {
-    std::string dosName;   // "NAME.EXT" (or "NAME"), upper case
-    char fcb[11];          // the same blank-padded: name 8, extension 3
-    std::string ownPath;   // host path of the entry itself (a link, not its target)
-    std::string hostPath;  // host path of the file or directory: a link resolved
-    struct stat info;      // of the entry (of the link's target for a link)
-    uint8_t attrib;
-    uint16_t date, time;   // info's modification time, packed as DOS packs it
 };
 
 // Options read from the environment.
@@ -76,6 +61,87 @@ bool HostNameToFcb(const char* name, char fcb[11]);
 std::string FcbToName(const char fcb[11]);
 // "?" in the pattern matches any character, the blank padding included.
 bool FcbMatches(const char pattern[11], const char fcb[11]);
+// A name DOS keeps for a character device (CON, NUL, ...), whatever its
+// extension: never a file or directory.
+enum class Device { None, Console, Null };
+Device DeviceOf(const char fcb[11]);
+
+// ---------------------------------------------------------- descriptors
+
+// An open host descriptor, closed with the object (shared as DirRef).
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd();
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+using DirRef = std::shared_ptr<const Fd>;
+
+// The directories from a drive's root down to one of them (the last), each
+// held open (O_PATH) as it was found: every host call on an entry names it
+// relative to its directory's descriptor, so nothing renamed or swapped on
+// the way can lead the call elsewhere.
+using Chain = std::vector<DirRef>;
+
+// Where a name in a directory really is: for a symbolic link, the entry it
+// leads to (its chain and name in its own directory; no name when the link
+// leads to a directory of the chain itself, as "." or ".." do); for
+// anything else, the entry itself. `info` is that entry's status.
+struct Target {
+    Chain chain;
+    std::string name;
+    struct stat info;
+};
+
+// One entry of a host directory as DOS sees it.
+struct DirEntry {
+    std::string dosName;   // "NAME.EXT" (or "NAME"), upper case
+    char fcb[11];          // the same blank-padded: name 8, extension 3
+    std::string hostName;  // its host name in the directory (a link's own)
+    Target target;         // the file or directory (through a link)
+    uint8_t attrib;
+    uint16_t date, time;   // target's modification time, packed as DOS packs it
+};
+
+// The names of a host directory that DOS may see (a DOS form, no device
+// name), read in one pass, sorted by DOS name and, among names that give one
+// DOS name, in byte order. `self` is the directory's own status.
+struct HostName {
+    std::string dosName;
+    std::string hostName;
+    unsigned char type;  // d_type (DT_UNKNOWN where the file system gives none)
+    char fcb[11];
+    // The DOS attribute last read for the entry, good while its inode and
+    // change time are what they were then (a new attribute or permission
+    // changes the time).
+    mutable bool attribKept = false;
+    mutable uint8_t keptAttrib = 0;
+    mutable ino_t keptIno = 0;
+    mutable struct timespec keptCtime = {};
+};
+struct NameList {
+    struct stat self;
+    std::vector<HostName> names;
+};
+// The names of `dir` (null when it cannot be read). A listing is kept for
+// the run while the directory's change time stays what it was and the
+// program changes nothing.
+std::shared_ptr<const NameList> ReadNames(int dir);
+// Kept listings dropped: the program made, removed or renamed an entry.
+void ForgetNames();
+// True when a change time is old enough that a change made now gives
+// another one (see kSettledSeconds).
+bool Settled(const struct timespec& changed);
+
+// The entry `name` of the directory `chain` ends in, if DOS can see it: a
+// file or a directory, or a symbolic link that leads to one inside the
+// drive. `drive` says where absolute links may lead.
+bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry* out);
 
 // ---------------------------------------------------------- resolution
 
@@ -83,8 +149,9 @@ bool FcbMatches(const char pattern[11], const char fcb[11]);
 struct ParsedPath {
     uint8_t drive = 0;
     std::vector<std::string> dirs;  // DOS names of the directory part, from the root
-    std::string dirHost;            // host path of that directory (a real path)
+    Chain chain;                    // that directory and the ones above it
     std::string last;               // last component as given ("" when none)
+    int dir() const { return chain.back()->get(); }
 };
 
 // Takes apart `path`, folds "." and ".." (".." stops at the root) and walks the
@@ -92,91 +159,44 @@ struct ParsedPath {
 // directory; 83 / 21 for a drive whose directory is missing (critical error
 // answered Fail / not answered).
 uint16_t ResolveDirectory(const char* path, ParsedPath* out);
-// Drive readiness alone: 0, 83 or 21.
-uint16_t DriveReady(uint8_t drive);
-// Real path of the drive's directory (valid after DriveReady gave 0).
-std::string DriveRoot(uint8_t drive);
-// Host path of `name` in the host directory `dir`.
-std::string ChildPath(const std::string& dir, const std::string& name);
-// True when the real path `path` is `root` or lies below it.
-bool Inside(const std::string& root, const std::string& path);
+// The entry of the resolved directory called `fcb`, or false.
+bool FindEntry(const ParsedPath& pp, const char fcb[11], DirEntry* out);
+// The entry the last component of a resolved path names: 2 when it does
+// not exist or is not a valid name.
+uint16_t LastEntry(const ParsedPath& pp, DirEntry* entry);
+// Exact lookup of a file or directory named by `path`: ResolveDirectory,
+// then LastEntry.
+uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
+// The device the last component of a resolved path names, if any.
+Device DeviceNamed(const ParsedPath& pp);
 
-// What DOS sees of the host directory `dirHost` of `drive`: its visible
-// entries sorted by their DOS names (entries whose DOS names clash keep the
-// host name that sorts first; symbolic links leading outside the drive, or
-// nowhere, and entries that are neither files nor directories are left
-// out), and the directory's own status for its "." and ".." entries.
-struct Listing {
-    uint8_t drive = 0;
-    std::string dirHost;
-    bool opened = false;  // false: the directory could not be read (no entries)
-    struct stat self = {};
-    std::vector<DirEntry> entries;
-    // Kept listings: the inotify watches whose events make this one stale.
-    int dirWatch = -1;              // the directory itself: any event
-    std::vector<int> entryWatches;  // its subdirectories and hard-linked files, sorted
-    uint64_t lastUse = 0;
-};
-// The listing of `dirHost`: kept from an earlier call while the host reported
-// no change that DOS could see in it, read again otherwise. The reference
-// holds until the next call of ListDirectory, FindEntry or SyncListings.
-const Listing& ListDirectory(uint8_t drive, const std::string& dirHost);
-// The entry of `dirHost` called `fcb`, or false.
-bool FindEntry(uint8_t drive, const std::string& dirHost, const char fcb[11], DirEntry* out);
-// Takes in the changes the host reported since the last call: every path
-// service calls it (through ResolveDirectory) before it looks at listings.
-void SyncListings();
-// Drops every kept listing (HostReset).
-void ResetListings();
+// Opens the entry `t` with `flags` (O_NOFOLLOW is added): -1 with errno
+// when it is gone, or no longer a file or directory as it was when found
+// (EACCES: another entry came in its place).
+int OpenTarget(const Target& t, int flags, mode_t mode = 0);
 
 // Longest current directory DOS keeps: AH=47h's 64-byte buffer with its NUL.
 constexpr size_t kMaxCurrentDir = 63;
 // "DIR1\DIR2" from the DOS names of the directories below the root.
 std::string JoinDirs(const std::vector<std::string>& dirs);
 
-// Exact lookup of a file or directory named by `path`. 2 when the last
-// component does not exist or is not a valid name, 3 when the directory part
-// does not exist.
-uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
+// ---------------------------------------------------------- attributes
 
 // Attribute of a host entry: directory from the type, read-only from the
 // owner's missing write permission, hidden, system and archive from
 // user.DOSATTRIB (archive set for a file without it).
-uint8_t AttribOf(const std::string& hostPath, const struct stat& info);
-extern const char kDosAttribName[];  // "user.DOSATTRIB"
-// The same from the attribute's value as the host gave it (`n` bytes, or
-// n < 0 when the entry has none).
-uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n);
-// Writes the attribute to user.DOSATTRIB ("0x..", Samba's form); skipped
-// when the entry has none and `attrib` is what it shows without one. False
-// when the host file system refuses the extended attribute.
-bool WriteDosAttrib(const std::string& hostPath, uint8_t attrib, bool isDir);
+uint8_t AttribOf(const Target& t);
+// Writes the attribute to user.DOSATTRIB of the open entry ("0x..",
+// Samba's form); skipped when the entry has none and `attrib` is what it
+// shows without one. False when the host file system refuses it.
+bool WriteDosAttrib(int fd, uint8_t attrib, bool isDir);
 // Archive bit set again after a write, when the attribute says it is clear.
-void MarkArchive(const std::string& hostPath);
+void MarkArchive(int fd);
 
 // Packed DOS date and time of a host time.
 void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time);
 
 // ------------------------------------------------------------- handles
-
-// Bytes a handle holds back from a run of writes go to the host: of every
-// handle (FlushFiles: before a path service, at the program's end), of the
-// handles open on a file listed in `entries` (before Find First shows their
-// sizes: true when there were some), or, from a signal handler, the data
-// alone with async-signal-safe calls.
-void FlushFiles();
-// FlushFiles at the program's end, and the disk space set aside for held
-// writes given back (the handles stay open).
-void FinishFiles();
-bool FlushFilesAmong(const std::vector<DirEntry>& entries);
-void FlushFilesFromSignal();
-// Every file lease given back, the handles reading from the host from then
-// on (async-signal-safe: before the process stops).
-void GiveBackLeases();
-// The end-of-process signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) caught so
-// that the terminal mode and held writes are put right before the process
-// ends; with `jobControl`, also SIGTSTP / SIGCONT for the terminal mode.
-void CatchEndSignals(bool jobControl);
 
 // The host file descriptor of an open file handle, -1 for a handle that is
 // closed or no file (console, NUL). host_lock.cpp may put another open of

@@ -18,7 +18,7 @@ static int gStdinTerminal = -1;      // isatty(0), asked once
 
 static bool gRaw;
 static struct termios gSaved;
-static bool gEndCaught, gJobControlCaught;
+static bool gSignalsCaught;
 
 void RestoreTerminal() {
     if (gRaw) {
@@ -32,7 +32,6 @@ static void EnterRaw();
 static void OnSignal(int sig) {
     if (gRaw) tcsetattr(0, TCSANOW, &gSaved);  // async-signal-safe
     if (sig == SIGTSTP) {
-        GiveBackLeases();
         signal(SIGTSTP, SIG_DFL);
         raise(SIGTSTP);
         return;
@@ -42,23 +41,18 @@ static void OnSignal(int sig) {
         if (gRaw) EnterRaw();
         return;
     }
-    FlushFilesFromSignal();  // what DOS would have written when the program was ended
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-void CatchEndSignals(bool jobControl) {
-    if (!gEndCaught) {
-        gEndCaught = true;
-        atexit(RestoreTerminal);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);  // ignored stays ignored
-    }
-    if (jobControl && !gJobControlCaught) {
-        gJobControlCaught = true;
-        for (int sig : {SIGTSTP, SIGCONT})
-            if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);
-    }
+// The end-of-process signals and job control caught so that the terminal
+// mode is put right before the process ends or stops.
+static void CatchSignals() {
+    if (gSignalsCaught) return;
+    gSignalsCaught = true;
+    atexit(RestoreTerminal);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT})
+        if (signal(sig, OnSignal) == SIG_IGN) signal(sig, SIG_IGN);  // ignored stays ignored
 }
 
 static void EnterRaw() {
@@ -72,7 +66,7 @@ static void EnterRaw() {
     t.c_cc[VTIME] = 0;
     if (tcsetattr(0, TCSANOW, &t) != 0) return;
     gRaw = true;
-    CatchEndSignals(true);
+    CatchSignals();
 }
 
 void ResetKeyboard() {

@@ -37,8 +37,6 @@ uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint3
     if (function > kUnlockRegion) return kDosInvalidFunction;
     int fd = HandleFd(handle);
     if (fd < 0) return kDosInvalidHandle;
-    // What this program wrote reaches the file before another may look.
-    if (function == kUnlockRegion) FlushFiles();
     // A file this host cannot lock is treated like a DOS without SHARE.
     if (function == kLockRegion && !Writable(fd)) return kDosInvalidFunction;
     struct flock lock = {};

@@ -1,15 +1,26 @@
-// DOS names and paths over the host's directories: 8.3 names, drive
-// mapping, paths resolved case-insensitively with ".." kept inside the
-// drive, and the DOS attribute of a host entry.
+// DOS names and paths over the host's directories: 8.3 names and device
+// names, drive mapping, and paths walked name by name from the drive's
+// root descriptor, symbolic links followed only inside the drive.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <deque>
 
 #include "host_internal.h"
+
+// getxattrat (Linux 6.13): the attribute of a name in an open directory.
+// Older kernels get the entry opened for fgetxattr.
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464
+#endif
 
 namespace host {
 
@@ -99,46 +110,154 @@ bool FcbMatches(const char pattern[11], const char fcb[11]) {
     return true;
 }
 
+// Character devices DOS finds by the name part alone, in any directory.
+Device DeviceOf(const char fcb[11]) {
+    static const char* const kNames[] = {"CON", "NUL", "PRN", "AUX", "COM1", "COM2", "COM3",
+                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const char* name : kNames) {
+        size_t n = strlen(name);
+        if (memcmp(fcb, name, n) == 0 && (n == 8 || fcb[n] == ' '))
+            return strcmp(name, "CON") == 0 ? Device::Console : Device::Null;
+    }
+    return Device::None;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) close(fd_);
+}
+
 // ------------------------------------------------------------- drives
 
-uint16_t DriveReady(uint8_t drive) {
+// The drive's root directory, opened afresh for each path service (the
+// drive's directory may have been made, removed or moved since the last).
+static uint16_t OpenRoot(uint8_t drive, Chain* chain) {
     if (drive >= kDriveCount || !gDrives[drive].mapped) return kDosPathNotFound;
-    Drive& d = gDrives[drive];
-    struct stat st;
-    if (stat(d.hostDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        d.seenDev = st.st_dev;
-        d.seenIno = st.st_ino;
-        return kDosOk;
+    int fd = open(gDrives[drive].hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A removed or never made drive directory is a drive without a
+        // disk: the critical-error handler is asked, which on the host
+        // cannot ask anyone. Under CritErrFailBegin it answers Fail (DOS
+        // then gives 83); otherwise the call simply fails with "not ready".
+        return gCritFailDepth > 0 ? kDosFailOnInt24 : kDosNotReady;
     }
-    // A removed or never made drive directory is a drive without a disk:
-    // the critical-error handler is asked, which on the host cannot ask
-    // anyone. Under CritErrFailBegin it answers Fail (DOS then gives 83);
-    // otherwise the call simply fails with "not ready".
-    return gCritFailDepth > 0 ? kDosFailOnInt24 : kDosNotReady;
+    chain->assign(1, std::make_shared<Fd>(fd));
+    return kDosOk;
 }
 
-std::string DriveRoot(uint8_t drive) {
-    // realpath asks the host about every component of the path: done again
-    // only when the drive's path has come to name another directory.
-    Drive& d = gDrives[drive];
-    if (!d.realRoot.empty() && d.rootDev == d.seenDev && d.rootIno == d.seenIno) return d.realRoot;
-    char buf[PATH_MAX];
-    if (!realpath(d.hostDir.c_str(), buf)) return d.hostDir;
-    d.realRoot = buf;
-    d.rootDev = d.seenDev;
-    d.rootIno = d.seenIno;
-    return d.realRoot;
+// ---------------------------------------------------------- link walk
+
+constexpr int kMostLinks = 40;  // links followed for one name, as the kernel allows
+
+static void PushParts(std::deque<std::string>& todo, const std::string& text) {
+    std::deque<std::string> parts;
+    size_t at = 0;
+    for (size_t slash; (slash = text.find('/', at)) != std::string::npos; at = slash + 1)
+        parts.push_back(text.substr(at, slash - at));
+    parts.push_back(text.substr(at));
+    todo.insert(todo.begin(), parts.begin(), parts.end());
 }
 
-std::string ChildPath(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
+// The text of an absolute link below the drive's directory (its real path),
+// from there on; false for one that leads anywhere else.
+static bool BelowRoot(uint8_t drive, const std::string& text, std::string* rest) {
+    char real[PATH_MAX];
+    if (!realpath(gDrives[drive].hostDir.c_str(), real)) return false;
+    size_t n = strlen(real);
+    if (n == 1) n = 0;  // the drive is "/"
+    if (text.compare(0, n, real, n) != 0 || (text.size() > n && text[n] != '/')) return false;
+    *rest = text.substr(n);
+    return true;
 }
 
-// True when `path` is `root` or lies below it.
-bool Inside(const std::string& root, const std::string& path) {
-    if (root == "/") return true;
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+// Walks the host name `name` of the last directory of `chain` the way the
+// kernel would, but one name at a time from descriptors already checked:
+// every symbolic link on the way is read and followed here, ".." goes back
+// along the chain and never above the drive's root, an absolute link counts
+// only when it names a place below the drive's directory. True with the
+// file or directory reached; false for a link leading out, nowhere, round in
+// circles, or to something that is neither.
+static bool Walk(uint8_t drive, Chain chain, const std::string& name, Target* out) {
+    std::deque<std::string> todo{name};
+    int links = 0;
+    while (!todo.empty()) {
+        std::string c = std::move(todo.front());
+        todo.pop_front();
+        if (c.empty() || c == ".") {
+            continue;
+        }
+        if (c == "..") {
+            if (chain.size() == 1) return false;
+            chain.pop_back();
+            continue;
+        }
+        int dir = chain.back()->get();
+        struct stat st;
+        if (fstatat(dir, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISLNK(st.st_mode)) {
+            char text[PATH_MAX];
+            ssize_t n = readlinkat(dir, c.c_str(), text, sizeof text - 1);
+            if (n <= 0 || ++links > kMostLinks) return false;
+            std::string target(text, size_t(n));
+            if (target[0] == '/') {
+                if (!BelowRoot(drive, target, &target)) return false;
+                chain.resize(1);
+            }
+            PushParts(todo, target);
+            continue;
+        }
+        if (todo.empty()) {
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+            out->chain = std::move(chain);
+            out->name = c;
+            out->info = st;
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) return false;
+        int fd = openat(dir, c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        chain.push_back(std::make_shared<Fd>(fd));
+    }
+    // The walk ended on a directory of the chain itself (a link to "." or "..").
+    if (fstat(chain.back()->get(), &out->info) != 0) return false;
+    out->chain = std::move(chain);
+    out->name.clear();
+    return true;
+}
+
+int OpenTarget(const Target& t, int flags, mode_t mode) {
+    int dir = t.chain.back()->get();
+    int fd = openat(dir, t.name.empty() ? "." : t.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    bool wantDir = S_ISDIR(t.info.st_mode);
+    if (fstat(fd, &st) != 0 || (wantDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry* out) {
+    if (name.type != DT_REG && name.type != DT_DIR && name.type != DT_LNK && name.type != DT_UNKNOWN)
+        return false;
+    Target& t = out->target;
+    if (!Walk(drive, chain, name.hostName, &t)) return false;
+    memcpy(out->fcb, name.fcb, sizeof out->fcb);
+    out->dosName = name.dosName;
+    out->hostName = name.hostName;
+    if (name.attribKept && name.keptIno == t.info.st_ino && name.keptCtime.tv_sec == t.info.st_ctim.tv_sec &&
+        name.keptCtime.tv_nsec == t.info.st_ctim.tv_nsec) {
+        out->attrib = name.keptAttrib;
+    } else {
+        out->attrib = AttribOf(t);
+        name.attribKept = Settled(t.info.st_ctim);
+        name.keptAttrib = out->attrib;
+        name.keptIno = t.info.st_ino;
+        name.keptCtime = t.info.st_ctim;
+    }
+    PackDateTime(out->target.info.st_mtime, &out->date, &out->time);
+    return true;
 }
 
 // ---------------------------------------------------------- resolution
@@ -147,6 +266,26 @@ std::string JoinDirs(const std::vector<std::string>& dirs) {
     std::string s;
     for (size_t i = 0; i < dirs.size(); ++i) s += (i ? "\\" : "") + dirs[i];
     return s;
+}
+
+bool FindEntry(const ParsedPath& pp, const char fcb[11], DirEntry* out) {
+    if (DeviceOf(fcb) != Device::None) return false;
+    // The host name spelled as DOS spells it sorts first of all the names
+    // that give this DOS name (upper case comes before lower case): when it
+    // is there and DOS can see it, it is the one, and the directory need
+    // not be read.
+    HostName exact;
+    exact.dosName = FcbToName(fcb);
+    exact.hostName = exact.dosName;
+    exact.type = DT_UNKNOWN;
+    memcpy(exact.fcb, fcb, sizeof exact.fcb);
+    if (MakeEntry(pp.drive, pp.chain, exact, out)) return true;
+    std::shared_ptr<const NameList> list = ReadNames(pp.dir());
+    if (!list) return false;
+    for (const HostName& n : list->names)
+        if (n.dosName == exact.dosName && n.hostName != exact.hostName && MakeEntry(pp.drive, pp.chain, n, out))
+            return true;
+    return false;
 }
 
 // A DOS path longer than this is refused (DOS's own name buffers hold 128
@@ -165,9 +304,7 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
         p += 2;
     }
     uint8_t drive = out->drive;
-    if (!gDrives[drive].mapped) return kDosPathNotFound;
-    if (uint16_t err = DriveReady(drive)) return err;
-    SyncListings();
+    if (uint16_t err = OpenRoot(drive, &out->chain)) return err;
 
     // Components, split at "\" and "/" (DOS takes both).
     std::vector<std::string> parts;
@@ -203,34 +340,54 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
         out->last.clear();
     }
 
-    // Walk down from the drive's real directory, entry by entry, so that
-    // every step is a visible DOS entry inside the drive.
-    std::string host = DriveRoot(drive);
+    // Down from the drive's root, directory by directory, each a visible
+    // DOS entry of the one above and held open from then on.
     for (const std::string& d : dirs) {
         char fcb[11];
         ParseComponent(d.data(), d.size(), false, fcb);
+        // Most often the host spells the directory as DOS does: one call.
+        int fd = DeviceOf(fcb) != Device::None
+                     ? -1
+                     : openat(out->dir(), d.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            out->chain.push_back(std::make_shared<Fd>(fd));
+            continue;
+        }
         DirEntry e;
-        if (!FindEntry(drive, host, fcb, &e) || !S_ISDIR(e.info.st_mode)) return kDosPathNotFound;
-        host = e.hostPath;
+        if (!FindEntry(*out, fcb, &e) || !S_ISDIR(e.target.info.st_mode)) return kDosPathNotFound;
+        out->chain = e.target.chain;
+        if (!e.target.name.empty()) {
+            fd = openat(out->dir(), e.target.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) return kDosPathNotFound;
+            out->chain.push_back(std::make_shared<Fd>(fd));
+        }
     }
     out->dirs = dirs;
-    out->dirHost = host;
     return kDosOk;
+}
+
+static bool LastFcb(const ParsedPath& pp, char fcb[11]) {
+    return !pp.last.empty() && ParseComponent(pp.last.data(), pp.last.size(), false, fcb);
+}
+
+Device DeviceNamed(const ParsedPath& pp) {
+    char fcb[11];
+    return LastFcb(pp, fcb) ? DeviceOf(fcb) : Device::None;
+}
+
+uint16_t LastEntry(const ParsedPath& pp, DirEntry* entry) {
+    char fcb[11];
+    return LastFcb(pp, fcb) && FindEntry(pp, fcb, entry) ? kDosOk : kDosFileNotFound;
 }
 
 uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry) {
     if (uint16_t err = ResolveDirectory(path, parsed)) return err;
-    char fcb[11];
-    if (parsed->last.empty() ||
-        !ParseComponent(parsed->last.data(), parsed->last.size(), false, fcb))
-        return kDosFileNotFound;
-    if (!FindEntry(parsed->drive, parsed->dirHost, fcb, entry)) return kDosFileNotFound;
-    return kDosOk;
+    return LastEntry(*parsed, entry);
 }
 
 // ---------------------------------------------------------- attributes
 
-const char kDosAttribName[] = "user.DOSATTRIB";
+static const char kDosAttribName[] = "user.DOSATTRIB";
 
 // Samba keeps the DOS attribute as a text "0x22" (older versions) or a blob
 // that starts with that text and its NUL (newer ones); either way the hex
@@ -249,13 +406,32 @@ static bool ParseDosAttrib(const char* value, ssize_t n, uint8_t* attrib) {
     return true;
 }
 
-static bool ReadDosAttrib(const std::string& hostPath, uint8_t* attrib) {
-    char value[256];
-    ssize_t n = getxattr(hostPath.c_str(), kDosAttribName, value, sizeof value - 1);
-    return ParseDosAttrib(value, n, attrib);
+// user.DOSATTRIB of `t`: by getxattrat where the kernel (or a sandbox) has
+// it, else through the entry opened for reading.
+static ssize_t XattrOf(const Target& t, char* value, size_t size) {
+    static bool noXattrAt = false;
+    int dir = t.chain.back()->get();
+    const char* name = t.name.empty() ? "." : t.name.c_str();
+#ifdef SYS_getxattrat
+    if (!noXattrAt) {
+        struct {
+            uint64_t value;
+            uint32_t size, flags;
+        } args = {uint64_t(uintptr_t(value)), uint32_t(size), 0};
+        ssize_t n = ssize_t(
+            syscall(SYS_getxattrat, dir, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args, sizeof args));
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return n;
+        noXattrAt = true;
+    }
+#endif
+    int fd = OpenTarget(t, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    ssize_t n = fgetxattr(fd, kDosAttribName, value, size);
+    close(fd);
+    return n;
 }
 
-uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n) {
+static uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n) {
     bool isDir = S_ISDIR(info.st_mode);
     uint8_t a = isDir ? kAttrDirectory : kAttrArchive;
     uint8_t stored;
@@ -265,29 +441,34 @@ uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n) {
     return a;
 }
 
-uint8_t AttribOf(const std::string& hostPath, const struct stat& info) {
+uint8_t AttribOf(const Target& t) {
     char value[256];
-    ssize_t n = getxattr(hostPath.c_str(), kDosAttribName, value, sizeof value - 1);
-    return AttribFromValue(info, value, n);
+    ssize_t n = XattrOf(t, value, sizeof value - 1);
+    return AttribFromValue(t.info, value, n);
 }
 
-bool WriteDosAttrib(const std::string& hostPath, uint8_t attrib, bool isDir) {
+static bool StoredAttrib(int fd, uint8_t* attrib) {
+    char value[256];
+    ssize_t n = fgetxattr(fd, kDosAttribName, value, sizeof value - 1);
+    return ParseDosAttrib(value, n, attrib);
+}
+
+bool WriteDosAttrib(int fd, uint8_t attrib, bool isDir) {
     uint8_t stored;
     uint8_t plain = isDir ? 0 : kAttrArchive;
-    if (!ReadDosAttrib(hostPath, &stored) &&
-        (attrib & (kAttrHidden | kAttrSystem | kAttrArchive)) == plain)
+    if (!StoredAttrib(fd, &stored) && (attrib & (kAttrHidden | kAttrSystem | kAttrArchive)) == plain)
         return true;
     unsigned v = (attrib & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) |
                  (isDir ? kAttrDirectory : 0);
     char text[8];
     int n = snprintf(text, sizeof text, "0x%x", v);
-    return setxattr(hostPath.c_str(), kDosAttribName, text, size_t(n), 0) == 0;
+    return fsetxattr(fd, kDosAttribName, text, size_t(n), 0) == 0;
 }
 
-void MarkArchive(const std::string& hostPath) {
+void MarkArchive(int fd) {
     uint8_t stored;
-    if (ReadDosAttrib(hostPath, &stored) && !(stored & kAttrArchive))
-        WriteDosAttrib(hostPath, uint8_t(stored | kAttrArchive), false);
+    if (StoredAttrib(fd, &stored) && !(stored & kAttrArchive))
+        WriteDosAttrib(fd, uint8_t(stored | kAttrArchive), false);
 }
 
 }  // namespace host

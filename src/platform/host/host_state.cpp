@@ -137,7 +137,7 @@ void HostReset() {
     ReadSettings();
     gCritFailDepth = 0;
     ResetFiles();
-    ResetListings();
+    ForgetNames();
     ResetFind();
     ResetScreen();
     ResetKeyboard();
@@ -212,8 +212,8 @@ uint16_t DosChangeDir(const char* path) {
     if (!pp.last.empty()) {
         char fcb[11];
         DirEntry e;
-        if (!ParseComponent(pp.last.data(), pp.last.size(), false, fcb) ||
-            !FindEntry(pp.drive, pp.dirHost, fcb, &e) || !S_ISDIR(e.info.st_mode))
+        if (!ParseComponent(pp.last.data(), pp.last.size(), false, fcb) || !FindEntry(pp, fcb, &e) ||
+            !S_ISDIR(e.target.info.st_mode))
             return kDosPathNotFound;
         pp.dirs.push_back(e.dosName);
     }
@@ -234,11 +234,9 @@ void CritErrFailEnd() {
 void InterruptsOff() {}
 void InterruptsOn() {}
 
-// Program end: held writes to the host, the screen file, the terminal back
-// to normal, then either the process ends or (for in-process tests)
-// HostProgramEnd is thrown.
+// Program end: the screen file, the terminal back to normal, then either
+// the process ends or (for in-process tests) HostProgramEnd is thrown.
 [[noreturn]] static void EndProgram(uint8_t code, bool resident) {
-    FinishFiles();
     FinishScreen();
     RestoreTerminal();
     FlushOutput();

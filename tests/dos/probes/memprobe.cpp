@@ -1,7 +1,10 @@
 // MEMPROBE: the largest free memory block (INT 21h AH=48h with BX=FFFFh) as
 // "FREE <bytes>", then one line per memory control block:
 // "MCB <segment> <owner> <bytes> <name>" (segments in hex, the name from the
-// MCB's name field).
+// MCB's name field), on into the upper memory blocks: where the last block
+// of conventional memory ends at the first upper memory block (DOS 5's list
+// of lists, offset 66h; FFFFh when DOS has none), the walk goes on there, as
+// DOS links the two chains itself.
 #include "probe.h"
 
 void ProgramMain() {
@@ -13,6 +16,7 @@ void ProgramMain() {
 
     FarPtr lists = DosListOfLists();
     uint16_t mcb = FarPeek16(FarPtr{uint16_t(lists.off - 2), lists.seg});
+    const uint16_t upper = (DosVersion() & 0xFF) >= 5 ? FarPeek16(FarPtr{uint16_t(lists.off + 0x66), lists.seg}) : 0xFFFF;
     for (;;) {
         uint8_t type = FarPeek8(FarPtr{0, mcb});
         if (type != 'M' && type != 'Z') {
@@ -34,7 +38,8 @@ void ProgramMain() {
         Print(" ");
         Print(name);
         Print("\r\n");
-        if (type == 'Z') return;
-        mcb = uint16_t(mcb + size + 1);
+        uint16_t next = uint16_t(mcb + size + 1);
+        if (type == 'Z' && (next != upper || mcb >= upper)) return;
+        mcb = next;
     }
 }

@@ -3,6 +3,7 @@
 // attributes and the drive that is not ready.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -67,6 +68,12 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     ASSERT_EQ(symlink("SECRET.TXT", (tmp / "c/INLINK.TXT").c_str()), 0);
     ASSERT_EQ(symlink("SUB", (tmp / "c/INDIR").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (tmp / "c/DANGLING.TXT").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "c/SECRET.TXT").c_str(), (tmp / "c/ABSIN.TXT").c_str()), 0);
+    tmp.Write("c2/SECRET.TXT", "NEXT DOOR");  // its path starts as the drive's does
+    ASSERT_EQ(symlink((tmp / "c2/SECRET.TXT").c_str(), (tmp / "c/PREFIX.TXT").c_str()), 0);
+    ASSERT_EQ(symlink("LOOP.TXT", (tmp / "c/LOOP.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(".", (tmp / "c/HERE").c_str()), 0);
+    ASSERT_EQ(symlink("..", (tmp / "c/UP").c_str()), 0);
 
     struct { std::string path; std::string result; } cases[] = {
         {"..\\SECRET.TXT", "INSIDE"},
@@ -83,6 +90,11 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
         {"HOP\\SECRET.TXT", "#3"},
         {"DANGLING.TXT", "#2"},
         {"INLINK.TXT", "INSIDE"},
+        {"ABSIN.TXT", "INSIDE"},
+        {"PREFIX.TXT", "#2"},
+        {"LOOP.TXT", "#2"},
+        {"HERE\\HERE\\SECRET.TXT", "INSIDE"},
+        {"UP\\SECRET.TXT", "#3"},
         {std::string(100, 'A') + "\\..\\" + std::string(100, 'B'), "#3"},
         {std::string("SE\0CRET.TXT", 11), "#2"},  // a DOS string ends at its NUL
         {"...", "#2"},
@@ -92,7 +104,8 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     };
     for (const auto& c : cases) EXPECT_EQ(ReadDos(c.path.c_str()), c.result) << c.path;
 
-    EXPECT_EQ(List("*.*", 0x37), (std::vector<std::string>{"INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
+    EXPECT_EQ(List("*.*", 0x37),
+              (std::vector<std::string>{"ABSIN.TXT", "HERE", "INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
     uint16_t h;
     EXPECT_EQ(DosCreate("OUTLINK.TXT", 0, &h), kDosAccessDenied);  // never written through
     EXPECT_EQ(DosDelete("OUTLINK.TXT"), kDosFileNotFound);
@@ -343,6 +356,80 @@ TEST_F(Files, DefaultDriveIsWorkingDirectory) {
     Restart({{"DOSDRIVE_D", tmp / "d"}});
     EXPECT_EQ(DosCurrentDisk(), 3);
     EXPECT_EQ(ReadDos("C:\\HERE.TXT"), "#3");
+}
+
+// CON, NUL, PRN, AUX, COM1-COM4, LPT1-LPT3 and CLOCK$ are devices in every
+// directory, with any extension: host entries of those names are no files
+// or directories to DOS, and opening the name reaches the device (CON the
+// screen and keyboard, the others the bit bucket).
+TEST_F(Files, DeviceNamesAreDevices) {
+    for (const char* n : {"con", "NUL.TXT", "prn.dat", "Aux", "com1", "COM4.X", "lpt3", "clock$"})
+        tmp.Write(std::string("c/") + n, "host file");
+    tmp.Write("c/lpt1/INSIDE.TXT", "inside");  // a directory called LPT1
+    tmp.Write("c/COM5", "com5");               // not a device
+    tmp.Write("c/CONFIG.SYS", "config");
+    tmp.MakeDir("c/SUB");
+    EXPECT_EQ(List("*.*", 0x37), (std::vector<std::string>{"COM5", "CONFIG.SYS", "SUB"}));
+    EXPECT_EQ(List("NUL.TXT", 0x37), std::vector<std::string>{"#18"});
+    EXPECT_EQ(ReadDos("LPT1\\INSIDE.TXT"), "#3");
+    EXPECT_EQ(ReadDos("NUL"), "");
+    EXPECT_EQ(ReadDos("SUB\\nul.txt"), "");
+    EXPECT_EQ(ReadDos("clock$"), "");
+    EXPECT_EQ(ReadDos("COM5"), "com5");
+    EXPECT_EQ(ReadDos("NODIR\\NUL"), "#3");  // the directory must be there
+
+    uint16_t h, done;
+    ASSERT_EQ(DosCreate("NUL.TXT", 0, &h), kDosOk);
+    EXPECT_EQ(DosWrite(h, "gone", 4, &done), kDosOk);
+    EXPECT_EQ(done, 4);
+    DosClose(h);
+    ASSERT_EQ(DosOpen("C:\\SUB\\CON.DOC", kOpenReadWrite, &h), kDosOk);
+    EXPECT_EQ(DosWrite(h, "on screen", 9, &done), kDosOk);
+    DosClose(h);
+    char row[81];
+    HostScreenRow(0, row);
+    EXPECT_STREQ(row, "on screen");
+    EXPECT_EQ(DosDelete("PRN.DAT"), kDosAccessDenied);
+    EXPECT_EQ(DosRename("CONFIG.SYS", "AUX"), kDosAccessDenied);
+    EXPECT_EQ(DosRename("COM1", "X.TXT"), kDosFileNotFound);
+    EXPECT_EQ(DosMakeDir("LPT2"), kDosAccessDenied);
+    EXPECT_EQ(DosChangeDir("LPT1"), kDosPathNotFound);
+    uint16_t a;
+    EXPECT_EQ(DosGetAttrib("CON", &a), kDosFileNotFound);
+    for (const char* n : {"con", "NUL.TXT", "prn.dat", "Aux", "com1", "COM4.X", "lpt3", "clock$"})
+        EXPECT_EQ(tmp.Read(std::string("c/") + n), "host file") << n;
+    EXPECT_EQ(tmp.Read("c/CONFIG.SYS"), "config");
+}
+
+// Create on a file that exists empties it; two programs creating one file
+// at once (each creating, writing, closing and deleting it over and over)
+// both get it every time.
+TEST_F(Files, CreatesRacingOnOneNameBothSucceed) {
+    auto creator = [] {
+        HostReset();
+        int refused = 0;
+        for (int i = 0; i < 400; ++i) {
+            uint16_t h, done;
+            if (DosCreate("RACE.TXT", 0, &h) != kDosOk) {
+                ++refused;
+                continue;
+            }
+            DosWrite(h, "x", 1, &done);
+            DosClose(h);
+            DosDelete("RACE.TXT");
+        }
+        _exit(refused > 99 ? 99 : refused);
+    };
+    pid_t a = fork();
+    if (a == 0) creator();
+    pid_t b = fork();
+    if (b == 0) creator();
+    for (pid_t pid : {a, b}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "creates refused";
+    }
 }
 
 }  // namespace

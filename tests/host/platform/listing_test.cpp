@@ -1,10 +1,12 @@
-// What DOS sees of a directory stays current although the host keeps
-// listings between calls: every change, made by the host between two DOS
-// calls or by the program itself, shows in the next Find First and lookup.
+// What DOS sees of a directory stays current although the host keeps a
+// directory's names (and its entries' attributes) between calls: every
+// change, made by the host between two DOS calls or by the program itself,
+// shows in the next Find First and lookup.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -48,6 +50,10 @@ protected:
         return out;
     }
 
+    // Waits until the change times of what is there now are old enough for
+    // its names to be kept between calls.
+    void LetSettle() { sleep(3); }
+
     std::string Entry(const char* spec, uint16_t mask) {
         std::vector<std::string> e = Entries(spec, mask);
         return e.size() == 1 ? e[0] : "#" + std::to_string(e.size()) + " entries";
@@ -88,10 +94,11 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
              tmp.Write(d + "/SUB", "now a file");
          }},
     };
+    for (size_t n = 1; n <= std::size(cases); ++n) Fill("case" + std::to_string(n));
+    LetSettle();  // so that the names read first are kept
     int n = 0;
     for (const Case& k : cases) {
         std::string dir = "case" + std::to_string(++n);
-        Fill(dir);
         Restart({{"DOSDRIVE_C", tmp / dir}});
         std::vector<std::string> before = Entries(k.spec, k.mask);
         EXPECT_EQ(Entries(k.spec, k.mask), before) << k.what;  // asked twice: the same
@@ -103,7 +110,7 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
     }
 }
 
-// Paths lead through the kept listings of their directories: a directory
+// Paths lead through the kept names of their directories: a directory
 // renamed, removed or made again on the host is found, or not, at once.
 TEST_F(Listings, PathsFollowHostChanges) {
     EXPECT_EQ(ReadDos("SUB\\IN.TXT"), "in");
@@ -133,10 +140,9 @@ TEST_F(Listings, PathsFollowHostChanges) {
     EXPECT_EQ(ReadDos("FRESH.TXT"), "fresh");
 }
 
-// A listing with a symbolic link in it is read again each time: where the
-// link leads can change through a link elsewhere, with nothing changing in
-// its own directory. A file with a second host name can change through the
-// other one.
+// Where a symbolic link leads can change through a link elsewhere, with
+// nothing changing in its own directory; a file with a second host name can
+// change through the other one: both show at once.
 TEST_F(Listings, LinksAndSecondNamesStayCurrent) {
     tmp.Write("c/ONE/X.TXT", "one");
     tmp.Write("c/TWO/X.TXT", "twotwo");
@@ -156,8 +162,10 @@ TEST_F(Listings, LinksAndSecondNamesStayCurrent) {
     EXPECT_EQ(Entry("TWO\\SECOND.TXT", 0).substr(0, 12), "SECOND.TXT 8");
 }
 
-// The program's own changes show in its next call.
+// The program's own changes show in its next call, also where the names
+// of the directory were kept.
 TEST_F(Listings, OwnChangesShow) {
+    LetSettle();
     EXPECT_EQ(List("*.*", 0x37), (std::vector<std::string>{"A.TXT", "B.TXT", "SUB"}));
     uint16_t h, done;
     ASSERT_EQ(DosCreate("NEW.TXT", 0, &h), kDosOk);
@@ -177,8 +185,9 @@ TEST_F(Listings, OwnChangesShow) {
     EXPECT_EQ(ReadDos("SUB\\A.TXT"), "12345");
 }
 
-// A directory too large to be read whole for a single lookup: looked up by
-// name alone, and listed whole by Find First.
+// A large directory: a name is looked up as the host spells it first, then
+// among the directory's names (a second spelling after the first in byte
+// order loses); Find First lists it whole.
 TEST_F(Listings, LargeDirectory) {
     for (int i = 0; i < 300; ++i) tmp.Write("c/BIG/F" + std::to_string(i) + ".TXT", std::to_string(i));
     tmp.Write("c/BIG/f7.txt", "lower");  // the same DOS name as F7.TXT, after it in byte order
@@ -190,8 +199,8 @@ TEST_F(Listings, LargeDirectory) {
     EXPECT_EQ(List("BIG\\*.*", 0).size(), 301u);
 }
 
-// A directory with many entries is read by several threads: each kind of
-// entry still shows as in a small one, and its subdirectories stay watched.
+// A directory with many entries of every kind: each shows as in a small one,
+// and a subdirectory's time follows its entries.
 TEST_F(Listings, ManyEntriesOfEveryKind) {
     for (int i = 0; i < 40; ++i) tmp.Write("c/MANY/F" + std::to_string(i) + ".TXT", "x");
     std::string m = tmp / "c/MANY";
@@ -216,8 +225,7 @@ TEST_F(Listings, ManyEntriesOfEveryKind) {
     EXPECT_EQ(Entries("MANY\\PIPE", 0x37).size(), 0u);
     EXPECT_EQ(List("MANY\\*.*", 0x00).size(), 40u + 3u);  // no hidden file, no directories
 
-    // The same without the link (a listing that is kept): the subdirectory's
-    // time follows its entries.
+    // The subdirectory's time follows its entries.
     unlink((m + "/LINK.TXT").c_str());
     unlink((m + "/DUP.TXT").c_str());
     std::string before = Entry("MANY\\DIR", 0x10);

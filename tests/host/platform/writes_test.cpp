@@ -1,10 +1,10 @@
-// Runs of writes that a handle holds back before they reach the host: every
-// answer DOS gives stays as if each write had gone to the host at once (the
-// data seen through other handles and paths, the file's size and time, a
-// size limit or a full disk met by the very write that meets it), and
-// nothing held is lost at the program's end or at an end-of-process signal.
+// Writes through handles: every answer DOS gives is the host's own (the data
+// seen through other handles and paths, the file's size and time, a size
+// limit or a full disk met by the very write that meets it), and a write
+// that has returned its count is in the file whatever ends the program.
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-using HeldWrites = HostMachine;
+using Writes = HostMachine;
 
 std::string Pattern(size_t n) {
     std::string s;
@@ -37,10 +37,10 @@ std::vector<uint16_t> WriteInPieces(uint16_t h, const std::string& text, size_t 
     return counts;
 }
 
-TEST_F(HeldWrites, OtherHandlesAndPathsSeeEveryWrite) {
+TEST_F(Writes, OtherHandlesAndPathsSeeEveryWrite) {
     uint16_t w, r, done;
     uint32_t pos;
-    std::string text = Pattern(200000);  // several held runs
+    std::string text = Pattern(200000);
     ASSERT_EQ(DosCreate("OUT.DAT", 0, &w), kDosOk);
     WriteInPieces(w, text.substr(0, 150000), 100);
     // Another handle reads what was written, at once.
@@ -81,9 +81,9 @@ TEST_F(HeldWrites, OtherHandlesAndPathsSeeEveryWrite) {
     EXPECT_EQ(tmp.Read("c/OUT.DAT"), expect);
 }
 
-// The file's time is that of the last write, not of the flush; disk space
-// set aside for a run goes back at the close.
-TEST_F(HeldWrites, TimeAndSpaceAsWithoutHolding) {
+// The file's time is that of the last write, not of the close; the file
+// takes the disk space its bytes need.
+TEST_F(Writes, TimeAndSpaceOfTheLastWrite) {
     uint16_t h;
     ASSERT_EQ(DosCreate("T.DAT", 0, &h), kDosOk);
     WriteInPieces(h, Pattern(1000), 10);
@@ -94,12 +94,12 @@ TEST_F(HeldWrites, TimeAndSpaceAsWithoutHolding) {
     ASSERT_EQ(stat((tmp / "c/T.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1000);
     EXPECT_LE(st.st_mtime, written);
-    EXPECT_LE(st.st_blocks * 512, 8192);  // not the 64 KB set aside for the run
+    EXPECT_LE(st.st_blocks * 512, 8192);
 }
 
-// A file size limit met in the middle of a run: the counts are those of
-// writes given to the host one by one.
-TEST_F(HeldWrites, SizeLimitGivesTheShortCountAtOnce) {
+// A file size limit met in the middle of the writes: the write that meets
+// it gives the short count, the ones after it 0.
+TEST_F(Writes, SizeLimitGivesTheShortCountAtOnce) {
     const rlim_t kLimit = 200 * 1024 + 500;
     struct rlimit saved, small;
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -134,7 +134,7 @@ int InChild(const std::function<void()>& body) {
 
 // A full disk (a small tmpfs, where the test may mount one): the counts are
 // those of the host's own writes on the same disk.
-TEST_F(HeldWrites, FullDiskGivesTheShortCountAtOnce) {
+TEST_F(Writes, FullDiskGivesTheShortCountAtOnce) {
     std::string text = Pattern(400000);
     std::string mnt = tmp / "disk";
     tmp.MakeDir("disk");
@@ -178,26 +178,31 @@ TEST_F(HeldWrites, FullDiskGivesTheShortCountAtOnce) {
     EXPECT_NE(lines.find("| ok"), std::string::npos);
 }
 
-// The program's end and an end-of-process signal both leave every byte
-// written in the file.
-TEST_F(HeldWrites, NothingLostAtTheEnd) {
-    std::string text = Pattern(5000);
+// The program's end, and any signal that ends the process once writes have
+// returned their counts (a pipe closed under it, a crash, an abort, a kill),
+// leave every byte written in the file.
+TEST_F(Writes, NothingLostAtTheEnd) {
+    std::string text = Pattern(4000);
     uint16_t h;
     ASSERT_EQ(DosCreate("EXIT.DAT", 0, &h), kDosOk);
     WriteInPieces(h, text, 50);
     EXPECT_THROW(DosExit(0), HostProgramEnd);
     EXPECT_EQ(tmp.Read("c/EXIT.DAT"), text);
 
-    int status = InChild([&] {
-        HostReset();
-        uint16_t k;
-        if (DosCreate("SIGNAL.DAT", 0, &k) != kDosOk) _exit(1);
-        WriteInPieces(k, text, 50);
-        raise(SIGTERM);
-        _exit(2);
-    });
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(tmp.Read("c/SIGNAL.DAT"), text);
+    for (int sig : {SIGKILL, SIGPIPE, SIGSEGV, SIGABRT, SIGALRM, SIGUSR1, SIGTERM}) {
+        int status = InChild([&] {
+            signal(sig, SIG_DFL);
+            HostReset();
+            uint16_t k;
+            if (DosCreate("SIGNAL.DAT", 0, &k) != kDosOk) _exit(1);
+            for (uint16_t count : WriteInPieces(k, text, 40))
+                if (count != 40) _exit(1);
+            kill(getpid(), sig);
+            _exit(2);
+        });
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+        EXPECT_EQ(tmp.Read("c/SIGNAL.DAT"), text) << strsignal(sig);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// What a handle has read and keeps under its lease: every change to the file
-// shows in the next read, whoever makes it (another host program, this
-// process through the host, another DOS handle, the handle itself).
+// Reads through handles: every change to the file shows in the next read,
+// whoever makes it (another host program, this process through the host,
+// another DOS handle, the handle itself), and a file open in a DOS program
+// never makes another program wait or fail.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-using KeptReads = HostMachine;
+using Reads = HostMachine;
 
 std::string Text(size_t n, char first) {
     std::string s;
@@ -39,7 +41,7 @@ void HostWrite(const std::string& path, off_t at, const std::string& bytes) {
     close(fd);
 }
 
-TEST_F(KeptReads, ChangesFromEverywhereShow) {
+TEST_F(Reads, ChangesFromEverywhereShow) {
     std::string text = Text(200000, 'a');
     tmp.Write("c/DATA.DBF", text);
     std::string path = tmp / "c/DATA.DBF";
@@ -70,7 +72,7 @@ TEST_F(KeptReads, ChangesFromEverywhereShow) {
              uint32_t at;
              ASSERT_EQ(DosOpen("DATA.DBF", kOpenReadWrite, &other), kDosOk);
              DosSeek(other, kSeekSet, 65530, &at);
-             DosWrite(other, "ACROSS", 6, &done);  // over two pieces
+             DosWrite(other, "ACROSS", 6, &done);
              DosClose(other);
          },
          65528, 10, text.substr(65528, 2) + "ACROSS" + text.substr(65536, 2)},
@@ -93,7 +95,7 @@ TEST_F(KeptReads, ChangesFromEverywhereShow) {
         tmp.Write("c/DATA.DBF", text);
         uint16_t h;
         ASSERT_EQ(DosOpen("DATA.DBF", kOpenReadWrite, &h), kDosOk);
-        // Read all around first, so that every piece is kept.
+        // Read all around first.
         for (uint32_t pos = 0; pos < text.size(); pos += 30000) ReadAt(h, pos, 100);
         std::string before = ReadAt(h, k.pos, k.count);
         EXPECT_EQ(before, text.substr(k.pos, k.count)) << k.what;
@@ -103,9 +105,9 @@ TEST_F(KeptReads, ChangesFromEverywhereShow) {
     }
 }
 
-// A handle that only reads holds a read lease: other readers leave it be,
-// a writer ends it.
-TEST_F(KeptReads, ReadOnlyHandle) {
+// A handle that only reads: other readers leave it be, a writer's bytes
+// show.
+TEST_F(Reads, ReadOnlyHandle) {
     tmp.Write("c/R.DAT", "0123456789");
     uint16_t h;
     ASSERT_EQ(DosOpen("R.DAT", kOpenRead, &h), kDosOk);
@@ -118,25 +120,35 @@ TEST_F(KeptReads, ReadOnlyHandle) {
     DosClose(h);
 }
 
-// A program stopped (Ctrl-Z) has given its leases back: nobody waits on it.
-TEST_F(KeptReads, StoppedProgramKeepsNobodyWaiting) {
+// While a DOS program has a file open and has read it, running or stopped,
+// another program opens it to write without waiting (also without
+// blocking: O_NONBLOCK) and cuts it short at once.
+TEST_F(Reads, OpenFileKeepsNobodyWaiting) {
     tmp.Write("c/S.DAT", "stopped");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
         HostReset();
-        uint16_t h;
-        if (DosOpen("S.DAT", kOpenReadWrite, &h) != kDosOk || ReadAt(h, 0, 4) != "stop") _exit(1);
-        raise(SIGTSTP);
+        uint16_t r;
+        bool ok = DosOpen("S.DAT", kOpenRead, &r) == kDosOk && ReadAt(r, 0, 4) == "stop";
+        if (write(ready[1], ok ? "y" : "n", 1) != 1) _exit(1);
+        raise(SIGSTOP);
         _exit(0);
     }
+    close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(ok, 'y');
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    time_t start = time(nullptr);
-    int fd = open((tmp / "c/S.DAT").c_str(), O_WRONLY);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    EXPECT_LT(time(nullptr) - start, 5);  // a lease held would keep this open waiting 45 s
+    std::string path = tmp / "c/S.DAT";
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << strerror(errno);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(truncate(path.c_str(), 2), 0) << strerror(errno);
+    EXPECT_EQ(tmp.Read("c/S.DAT"), "st");
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
 }

@@ -1,0 +1,11 @@
+// CLS: clears the 80x25 text screen (blanks in light grey on black) and puts
+// the cursor home. Harness of the second DOS engine, whose shell CLS is not
+// safe there.
+#include "platform.h"
+
+void ProgramMain() {
+    uint16_t row[80];
+    for (uint16_t& cell : row) cell = 0x0720;
+    for (uint16_t r = 0; r < 25; ++r) FarWrite(FarPtr{uint16_t(r * 160), 0xB800}, row, sizeof row);
+    BiosSetCursor(0, 0);
+}
