@@ -17,10 +17,14 @@
 // host; what DBPOOL asks beyond the arena (at most 64 KB more) is one block
 // of DOS memory, held from the first open until the last kit file closes,
 // for pages on their way out of the arena (none when DOS has not the block
-// to give: the arena's part serves alone). The pool holds the pages of an index created with mode 6 until it is
-// closed (or until it is full: then the least recently used leaf pages go
-// back to disk first), and caches pages read through an index opened with
-// mode 0, which writes every change at once.
+// to give: the arena's part serves alone). An index created with mode 6
+// gathers its keys in the arena's part of the pool and is built by sorting
+// them at its first read or close (runs through a "~" scratch file beside
+// it when they do not fit); keys added after that are inserted, and its
+// changed pages stay in the pool until it is closed (or until it is full:
+// then the least recently used leaf pages go back to disk first). The pool
+// caches pages read through an index opened with mode 0, which writes every
+// change at once.
 #pragma once
 
 #include <stdint.h>
