@@ -50,7 +50,7 @@ struct KitSizes {
     uint16_t defaultPoolKB;  // DBPOOL when unset
 };
 constexpr KitSizes kDosSizes = {uint32_t(11) << 10, 1024, 8, 2, 64};
-constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 16384};
+constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 8192};
 constexpr KitSizes kSizes = KIT_DOS_SIZES ? kDosSizes : kHostSizes;
 
 // ---------------------------------------------------------------- limits
