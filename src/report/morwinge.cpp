@@ -83,27 +83,13 @@ bool TableExists() {
     return found;
 }
 
-// Report lines go to the file through a 512-byte buffer, as a sequential
-// file's lines do, and only whole lines: a write is a run of whole lines.
-// Write errors are not tested: a full disk cuts the report short without a
-// message.
-char gOutput[512];
-uint16_t gOutputUsed;
-
-void FlushReport() {
-    if (gOutputUsed == 0) return;
+// One whole line, line end included, in one write. Write errors are not
+// tested: a full disk cuts the report short without a message.
+void WriteLine(const ReportLine& line) {
     uint16_t done;
     CritErrFailBegin();
-    DosWrite(gReport, gOutput, gOutputUsed, &done);
+    DosWrite(gReport, line.chars, line.length, &done);
     CritErrFailEnd();
-    gOutputUsed = 0;
-}
-
-void WriteLine(const ReportLine& line) {
-    static_assert(sizeof(ReportLine::chars) <= sizeof gOutput, "a line fits the buffer");
-    if (gOutputUsed + line.length > sizeof gOutput) FlushReport();
-    __builtin_memcpy(gOutput + gOutputUsed, line.chars, line.length);
-    gOutputUsed += line.length;
 }
 
 void WriteText(const char* text) {
@@ -281,7 +267,6 @@ void ProgramMain() {
     Print(line);
     WalkReport(haveEntry);
     WriteFooter();
-    FlushReport();
 
     CritErrFailBegin();
     DosClose(gReport);
