@@ -28,6 +28,5 @@ enum : uint8_t { kLockSlots = 16 };
 // program using <dataDir> ..." and polls; with `escapable` an Escape gives
 // up: false, nothing locked. True once the program may go on.
 bool LockData(const char* dataDir, const char* output, bool escapable);
-// Gives the data directory back (what this program wrote reaches the disk
-// first); nothing when nothing is locked.
+// Gives the data directory back; nothing when nothing is locked.
 void UnlockData();

@@ -281,7 +281,7 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
     *branch = Get32(p + kPageHead) != 0;
     uint32_t last = *branch ? count : count - 1;
     for (uint32_t i = 0; i <= last; ++i) {
-        uint32_t child = Get32(p + kPageHead + i * ix.entrySize);
+        uint32_t child = Get32(EntryAt(ix, p, i) + kEntryChildAt);
         if (*branch ? (child == 0 || child >= ix.nextFree) : child != 0) return false;
     }
     return true;

@@ -260,7 +260,16 @@ void BuildYieldPool();
 // header and for a page with one entry too many (a page and the largest
 // entry); the root and next free page to the header (a failure marks the
 // index damaged).
-enum : uint16_t { kWorkSize = kPageSize + ((kMaxKeyLength + 8 + 3) & ~3) };
+// A node page: the key count (kPageHead bytes), then the entries, each its
+// child page, its record and its key, padded to the index's entry size.
+enum : uint16_t { kEntryChildAt = 0, kEntryRecordAt = 4, kEntryKeyAt = 8 };
+inline uint8_t* EntryAt(const IndexSlot& ix, uint8_t* page, uint32_t i) {
+    return page + kPageHead + i * ix.entrySize;
+}
+inline const uint8_t* EntryAt(const IndexSlot& ix, const uint8_t* page, uint32_t i) {
+    return page + kPageHead + i * ix.entrySize;
+}
+enum : uint16_t { kWorkSize = kPageSize + ((kMaxKeyLength + kEntryKeyAt + 3) & ~3) };
 extern uint8_t gWork[kWorkSize];
 uint16_t WriteHeaderTop(IndexSlot& ix);
 

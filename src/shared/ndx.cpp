@@ -45,10 +45,7 @@ enum : uint16_t {
     kExpressionAt = 24,
     kMaxExpression = kPageSize - kExpressionAt - 1,
     kHeaderTop = kNextFreeAt + 4,  // root and next free page, rewritten as the tree grows
-    // Node pages: the key count (kPageHead bytes), then the entries.
-    kEntryChildAt = 0,
-    kEntryRecordAt = 4,
-    kEntryKeyAt = 8,
+    // Node pages (the entry layout in dbkit_internal.h).
     kChildSize = kEntryRecordAt - kEntryChildAt,
     // The rightmost child needs its pointer after the last counted entry.
     kEntryRoom = kPageSize - kPageHead - kChildSize,
@@ -58,9 +55,6 @@ static_assert(kEntryRoom == 504, "a node page has 504 bytes for entries");
 
 uint32_t KeyCount(const uint8_t* page) { return Get32(page); }
 bool IsBranch(const uint8_t* page) { return Get32(page) > 0 && Get32(page + kPageHead) != 0; }
-uint8_t* EntryAt(const IndexSlot& ix, uint8_t* page, uint32_t i) {
-    return page + kPageHead + i * ix.entrySize;
-}
 uint32_t ChildAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return Get32(EntryAt(ix, page, i) + kEntryChildAt); }
 uint8_t* KeyAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return EntryAt(ix, page, i) + kEntryKeyAt; }
 
@@ -324,8 +318,8 @@ uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, in
     uint16_t file = 0;
     uint16_t status = DosCreate(path, 0, &file);
     if (status) return status;
-    // The header, then the empty root leaf behind it (no write lands past
-    // the file's end).
+    // The header, then the empty root leaf behind it: two writes, since
+    // gWork holds one page and an entry, not two pages.
     status = WriteAt(file, 0, gWork, kPageSize);
     CountWrite();
     if (status == 0) {

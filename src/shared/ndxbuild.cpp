@@ -229,7 +229,7 @@ uint16_t FlushKeys() {
 uint16_t PutKey(const uint8_t* key) {
     uint16_t status = 0;
     if (!gKeys.inFile) {
-        CopyBytes(PairAt(Ref(gKeys.written)), key, KeyBytes());
+        Copy(PairAt(Ref(gKeys.written)), key, KeyBytes());
     } else {
         if (gKeys.writeAt == gKeys.writeKeys) status = FlushKeys();
         Copy(gKeys.writeBuffer + gKeys.writeAt++ * KeyBytes(), key, KeyBytes());
@@ -273,7 +273,7 @@ struct TreeWriter {
 };
 TreeWriter gTree;
 
-uint8_t* Entry(uint8_t* page, uint32_t i) { return page + kPageHead + i * gBuild.ix->entrySize; }
+uint8_t* Entry(uint8_t* page, uint32_t i) { return EntryAt(*gBuild.ix, page, i); }
 
 uint16_t WritePage(uint8_t* page) {
     IndexSlot& ix = *gBuild.ix;
@@ -292,7 +292,7 @@ uint16_t FlushLeaf() {
     if (gTree.inLeaf < ix.keysPerPage)
         FillBytes(Entry(gWork, gTree.inLeaf), 0, uint16_t((ix.keysPerPage - gTree.inLeaf) * ix.entrySize));
     uint16_t status = WritePage(gWork);
-    if (status == 0 && gTree.inLeaf) status = PutKey(Entry(gWork, gTree.inLeaf - 1u) + 8);
+    if (status == 0 && gTree.inLeaf) status = PutKey(Entry(gWork, gTree.inLeaf - 1u) + kEntryKeyAt);
     ++gTree.leaves;
     gTree.inLeaf = 0;
     return status;
@@ -304,13 +304,13 @@ uint16_t AddToLeaf(const uint8_t* pair) {
     // the entry before in gWork, or the last of the full leaf written before.
     if (ix.unique && gTree.entries) {
         uint16_t before = gTree.inLeaf ? uint16_t(gTree.inLeaf - 1) : uint16_t(ix.keysPerPage - 1);
-        if (CompareKeys(ix, Entry(gWork, before) + 8, pair) == 0) return 0;
+        if (CompareKeys(ix, Entry(gWork, before) + kEntryKeyAt, pair) == 0) return 0;
     }
     uint16_t status = 0;
     if (gTree.inLeaf == ix.keysPerPage) status = FlushLeaf();
     uint8_t* entry = Entry(gWork, gTree.inLeaf++);
-    Copy(entry + 4, pair + ix.keyLength, 4);
-    Copy(entry + 8, pair, ix.keyLength);
+    Copy(entry + kEntryRecordAt, pair + ix.keyLength, 4);
+    Copy(entry + kEntryKeyAt, pair, ix.keyLength);
     ++gTree.entries;
     return status;
 }
@@ -336,9 +336,9 @@ uint16_t WriteBranches() {
             for (uint32_t k = 0; k < m && status == 0; ++k) {
                 const uint8_t* key = GetKey(&status);
                 uint8_t* entry = Entry(gWork, k);
-                Put32(entry, childPage++);
-                if (k + 1 < m) Copy(entry + 8, key, ix.keyLength);
-                else status = PutKey(key);
+                Put32(entry + kEntryChildAt, childPage++);
+                if (k + 1 < m) Copy(entry + kEntryKeyAt, key, ix.keyLength);
+                else if (status == 0) status = PutKey(key);
             }
             if (status == 0) status = WritePage(gWork);
         }
@@ -347,7 +347,6 @@ uint16_t WriteBranches() {
         children = pages;
     }
     ix.nextFree = gTree.nextPage;
-    ix.headerDirty = 1;
     return status;
 }
 
@@ -393,7 +392,7 @@ void PlayAll(Merge& m) {
     for (uint16_t i = 0; i < m.ways; ++i) t[m.ways + i] = i;
     for (uint16_t n = uint16_t(m.ways - 1); n >= 1; --n)
         t[n] = BeforeOnce(m, t[2 * n + 1], t[2 * n]) ? t[2 * n + 1] : t[2 * n];
-    t[0] = t[m.ways > 1 ? 1 : m.ways];
+    t[0] = t[1];
     for (uint16_t n = 1; n < m.ways; ++n) t[n] = t[2 * n] == t[n] ? t[2 * n + 1] : t[2 * n];
 }
 
@@ -496,12 +495,13 @@ uint16_t MergeIntoTree() {
     if (mostWays > 0xFFFF) mostWays = 0xFFFF;
     RunSet runs = {0, gBuild.runLength, gBuild.spilled};
     uint16_t status = 0;
+    // A pass before the last writes its output to the scratch file through
+    // one share of the area (the key buffer is the last pass's alone): each
+    // group of that many runs becomes one run of the next pass.
+    uint32_t ways = (gBuild.areaBytes / (kWayBytes + gBuild.pairSize)) - 1;
+    if (ways > 0xFFFF) ways = 0xFFFF;
+    if (ways < 2) ways = 2;
     while (status == 0 && runs.Runs() > mostWays) {
-        // Each group of mostWays - 1 runs (so one share is left for the
-        // output) becomes one run of the next pass.
-        uint32_t ways = (gBuild.areaBytes / (kWayBytes + gBuild.pairSize)) - 1;
-        if (ways > 0xFFFF) ways = 0xFFFF;
-        if (ways < 2) ways = 2;
         RunSet next = {gBuild.scratchEnd, runs.length * ways, runs.count};
         for (uint32_t r = 0; r < runs.Runs() && status == 0; r += ways) {
             uint32_t n = runs.Runs() - r < ways ? runs.Runs() - r : ways;

@@ -105,10 +105,11 @@ TEST_P(SortedBuild, SameTreeEntriesAsInsertingWhateverThePool) {
     ASSERT_GT(inserted.depth, 2u);
 
     std::string dir = std::filesystem::path(drive.Host("X")).parent_path();
-    // 2 pages: runs of 16 pairs merged in several passes; 8: one pass;
-    // the default pool: all in memory.
+    // 2 pages: runs of 16 pairs merged in several passes; 8: one pass
+    // before the last for 50-character keys, none for the short ones; the
+    // default pool: all in memory.
     for (const char* pool : {"1", "4", ""}) {
-        ScopedEnv env("DBPOOL", *pool ? pool : "16384");
+        ScopedEnv env("DBPOOL", *pool ? pool : "8192");
         ASSERT_EQ(Build(c, ScratchDrive::Dos("SORTED.NDX"), false), 0) << pool;
         NdxCheck sorted = CheckNdx(ReadBytes(drive.Host("SORTED.NDX")));
         ASSERT_EQ(sorted.problem, "") << pool;
