@@ -34,7 +34,7 @@ constexpr time_t kSettledSeconds = 2;
 static std::vector<Kept> gKept;
 static uint64_t gUses;
 
-static bool Same(const struct timespec& a, const struct timespec& b) {
+bool Same(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 

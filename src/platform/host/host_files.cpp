@@ -125,7 +125,6 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
             if (S_ISDIR(e.target.info.st_mode)) return kDosAccessDenied;
             fd = OpenTarget(e.target, O_RDWR | O_NONBLOCK);
         } else {
-            ForgetNames();
             fd = openat(pp.dir(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
             struct stat st;
             if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -271,7 +270,6 @@ uint16_t DosDelete(const char* path) {
     if (DeviceNamed(pp) != Device::None) return kDosAccessDenied;
     if (uint16_t err = LastEntry(pp, &e)) return err;
     if (S_ISDIR(e.target.info.st_mode) || (e.attrib & kAttrReadOnly)) return kDosAccessDenied;
-    ForgetNames();
     return unlinkat(pp.dir(), e.hostName.c_str(), 0) == 0 ? kDosOk : kDosAccessDenied;
 }
 
@@ -298,7 +296,6 @@ uint16_t DosRename(const char* from, const char* to) {
             (cur.size() >= full.size() && std::equal(full.begin(), full.end(), cur.begin())))
             return kDosAccessDenied;
     }
-    ForgetNames();
     if (renameat2(pf.dir(), e.hostName.c_str(), pt.dir(), name.c_str(), RENAME_NOREPLACE) == 0)
         return kDosOk;
     if (errno != EINVAL && errno != ENOSYS) return kDosAccessDenied;
@@ -354,6 +351,5 @@ uint16_t DosMakeDir(const char* path) {
     if (JoinDirs(dirs).size() > kMaxCurrentDir) return kDosPathNotFound;
     DirEntry e;
     if (DeviceOf(fcb) != Device::None || FindEntry(pp, fcb, &e)) return kDosAccessDenied;
-    ForgetNames();
     return mkdirat(pp.dir(), name.c_str(), 0777) == 0 ? kDosOk : kDosAccessDenied;
 }

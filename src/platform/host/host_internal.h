@@ -101,16 +101,13 @@ struct Target {
 // One entry of a host directory as DOS sees it.
 struct DirEntry {
     std::string dosName;   // "NAME.EXT" (or "NAME"), upper case
-    char fcb[11];          // the same blank-padded: name 8, extension 3
     std::string hostName;  // its host name in the directory (a link's own)
     Target target;         // the file or directory (through a link)
     uint8_t attrib;
     uint16_t date, time;   // target's modification time, packed as DOS packs it
 };
 
-// The names of a host directory that DOS may see (a DOS form, no device
-// name), read in one pass, sorted by DOS name and, among names that give one
-// DOS name, in byte order. `self` is the directory's own status.
+// One name of a host directory that DOS may see, with its DOS forms.
 struct HostName {
     std::string dosName;
     std::string hostName;
@@ -124,19 +121,24 @@ struct HostName {
     mutable ino_t keptIno = 0;
     mutable struct timespec keptCtime = {};
 };
+// The names of a host directory that DOS may see (a DOS form, no device
+// name), read in one pass, sorted by DOS name and, among names that give one
+// DOS name, in byte order. `self` is the directory's own status.
 struct NameList {
     struct stat self;
     std::vector<HostName> names;
 };
 // The names of `dir` (null when it cannot be read). A listing is kept for
-// the run while the directory's change time stays what it was and the
-// program changes nothing.
+// the run while the directory's change times stay what they were: any new,
+// removed or renamed entry, the program's own too, moves them.
 std::shared_ptr<const NameList> ReadNames(int dir);
-// Kept listings dropped: the program made, removed or renamed an entry.
+// Every kept listing dropped (a new machine).
 void ForgetNames();
 // True when a change time is old enough that a change made now gives
 // another one (see kSettledSeconds).
 bool Settled(const struct timespec& changed);
+// Two times to the nanosecond.
+bool Same(const struct timespec& a, const struct timespec& b);
 
 // The entry `name` of the directory `chain` ends in, if DOS can see it: a
 // file or a directory, or a symbolic link that leads to one inside the

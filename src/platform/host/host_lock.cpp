@@ -15,7 +15,7 @@ namespace host {
 // An exclusive lock wants an open for writing; a handle opened to read gets
 // a read-write open of the same file put under its descriptor. False when
 // the host will not open the file to write (no write permission).
-static bool Writable(int fd) {
+static bool ReopenForWriting(int fd) {
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return false;
     if ((flags & O_ACCMODE) != O_RDONLY) return true;
@@ -38,7 +38,7 @@ uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint3
     int fd = HandleFd(handle);
     if (fd < 0) return kDosInvalidHandle;
     // A file this host cannot lock is treated like a DOS without SHARE.
-    if (function == kLockRegion && !Writable(fd)) return kDosInvalidFunction;
+    if (function == kLockRegion && !ReopenForWriting(fd)) return kDosInvalidFunction;
     struct flock lock = {};
     lock.l_type = function == kLockRegion ? F_WRLCK : F_UNLCK;
     lock.l_whence = SEEK_SET;

@@ -243,11 +243,9 @@ bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry
         return false;
     Target& t = out->target;
     if (!Walk(drive, chain, name.hostName, &t)) return false;
-    memcpy(out->fcb, name.fcb, sizeof out->fcb);
     out->dosName = name.dosName;
     out->hostName = name.hostName;
-    if (name.attribKept && name.keptIno == t.info.st_ino && name.keptCtime.tv_sec == t.info.st_ctim.tv_sec &&
-        name.keptCtime.tv_nsec == t.info.st_ctim.tv_nsec) {
+    if (name.attribKept && name.keptIno == t.info.st_ino && Same(name.keptCtime, t.info.st_ctim)) {
         out->attrib = name.keptAttrib;
     } else {
         out->attrib = AttribOf(t);

@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,15 @@ std::string LogLines(int n) {
 
 // A child process that swaps `dir`/`a` with `dir`/`b` until it is killed.
 pid_t StartSwapping(const std::string& dir, const char* a, const char* b) {
+    // The file system must exchange entries, or the test tests nothing.
+    int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY);
+    bool exchanges = renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE) == 0 &&
+                     renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE) == 0;
+    close(dirFd);
+    if (!exchanges) {
+        ADD_FAILURE() << "renameat2 RENAME_EXCHANGE failed in " << dir << ": " << strerror(errno);
+        return -1;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(dir.c_str(), O_PATH | O_DIRECTORY);
@@ -39,17 +52,30 @@ pid_t StartSwapping(const std::string& dir, const char* a, const char* b) {
 }
 
 void StopSwapping(pid_t pid) {
+    if (pid <= 0) return;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
 
-// Every entry below `dir` with its bytes (links as their text).
+// Every entry below `dir` with its permissions, its DOS attribute and its
+// bytes (links as their text).
 std::string Snapshot(const std::string& dir) {
     std::string s;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
         s += e.path().string() + "\n";
-        if (e.is_symlink()) s += "-> " + std::filesystem::read_symlink(e.path()).string() + "\n";
-        else if (e.is_regular_file()) s += std::to_string(e.file_size()) + "\n";
+        if (e.is_symlink()) {
+            s += "-> " + std::filesystem::read_symlink(e.path()).string() + "\n";
+            continue;
+        }
+        struct stat st;
+        if (lstat(e.path().c_str(), &st) == 0) s += "mode " + std::to_string(st.st_mode & 07777) + "\n";
+        char attrib[64];
+        ssize_t n = getxattr(e.path().c_str(), "user.DOSATTRIB", attrib, sizeof attrib);
+        if (n > 0) s += "attrib " + std::string(attrib, size_t(n)) + "\n";
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            s += std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+        }
     }
     return s;
 }
@@ -98,7 +124,7 @@ protected:
     void RunMany(const char* program, const std::vector<std::string>& args, int times) {
         for (int i = 0; i < times; ++i) {
             if (std::string(program) == FOLDLOG_PROGRAM) WriteLog();
-            Run(program, args);
+            EXPECT_NE(Run(program, args).exitCode, -1) << program << " did not end by itself";
         }
     }
 };

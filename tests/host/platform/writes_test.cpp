@@ -81,14 +81,15 @@ TEST_F(Writes, OtherHandlesAndPathsSeeEveryWrite) {
     EXPECT_EQ(tmp.Read("c/OUT.DAT"), expect);
 }
 
-// The file's time is that of the last write, not of the close; the file
-// takes the disk space its bytes need.
+// The file's time is that of the last write, not of the close, and the
+// file takes the disk space its bytes need: writes go to the file as they
+// are made, never held back for the close or given space set aside ahead.
 TEST_F(Writes, TimeAndSpaceOfTheLastWrite) {
     uint16_t h;
     ASSERT_EQ(DosCreate("T.DAT", 0, &h), kDosOk);
     WriteInPieces(h, Pattern(1000), 10);
     time_t written = time(nullptr);
-    usleep(1100000);  // a flush at the close would give a later second
+    usleep(1100000);  // writes held for the close would give a later second
     DosClose(h);
     struct stat st;
     ASSERT_EQ(stat((tmp / "c/T.DAT").c_str(), &st), 0);
