@@ -132,9 +132,6 @@ uint16_t TakeField(uint16_t field) {
     return width;
 }
 
-// Every entry of the sort index in the chosen order, beginning with the one
-// the positioning landed on; deleted records are visited (and counted on the
-// screen) but give no line.
 // At most `most` bytes of the field's text, into `out`; their count.
 uint16_t CopyField(uint16_t field, char* out, uint16_t most) {
     uint16_t width = TakeField(field);
@@ -142,6 +139,10 @@ uint16_t CopyField(uint16_t field, char* out, uint16_t most) {
     __builtin_memcpy(out, gFieldText, width);
     return width;
 }
+
+// Every entry of the sort index in the chosen order, beginning with the one
+// the positioning landed on; deleted records are visited (and counted on the
+// screen) but give no line.
 
 void WalkReport(bool haveEntry) {
     CountOfText entry;

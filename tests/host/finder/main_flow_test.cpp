@@ -25,7 +25,7 @@ std::vector<std::string> ListsIn(const FinderMachine& m) {
     return lists;
 }
 
-TEST(FinderMainFlow, ListExtensionFollowsTheSpecification) {
+TEST(FinderMainFlow, ListExtensionFollowsThePattern) {
     struct Case {
         const char* tail;
         const char* list;  // host name of the list made in C:\USAGE

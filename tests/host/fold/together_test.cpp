@@ -114,8 +114,10 @@ TEST(Together, TwoFindersAreBothRightWithOneIndex) {
         if (other == "*.EXE") {
             EXPECT_EQ(listed(never), m.Read("BRISDAL.EX_"));
         }
-        EXPECT_TRUE(m.Has("DAVENOLK.NDX"));
-        EXPECT_FALSE(m.Has("DAVENOLK.TMP"));
+        // One whole index, and no build or scratch file ("~") left.
+        std::vector<std::string> files = {"BRISDAL.C_M", "DAVENOLK.DBF", "DAVENOLK.NDX"};
+        if (other == "*.EXE") files.insert(files.begin() + 1, "BRISDAL.EX_");
+        EXPECT_EQ(files, m.Files());
         // The index left is whole: a later run uses it and is right as well.
         ASSERT_EQ(0, m.Brisdal("*.EXE").exitCode);
         EXPECT_EQ(listed(never), m.Read("BRISDAL.EX_"));
