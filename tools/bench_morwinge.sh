@@ -62,7 +62,7 @@ if [ -z "$dos_records" ] || [ ! -f "$com" ] || ! command -v dosbox >/dev/null; t
     exit 0
 fi
 echo "dos: MORWINGE.COM /N, DOSBox cycles=fixed ${DOS_CYCLES:-20000}, core=normal, emulated time"
-previous=""
+dos_previous=""
 for n in $dos_records; do
     dos="$work/dos$n"
     mkdir -p "$dos/USAGE"
@@ -73,7 +73,7 @@ for n in $dos_records; do
     times=$(((20000 + n - 1) / n)); [ "$times" -gt 10 ] && times=10
     ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "${DOS_CYCLES:-20000}" 'MORWINGE /N' "$times")
     growth=""
-    [ -n "$previous" ] && growth=$(awk -v a="$ms" -v b="$previous" 'BEGIN { printf "  x%.1f", a / b }')
+    [ -n "$dos_previous" ] && growth=$(awk -v a="$ms" -v b="$dos_previous" 'BEGIN { printf "  x%.1f", a / b }')
     printf '  %8d records %8d ms%s\n' "$n" "$ms" "$growth"
-    previous=$ms
+    dos_previous=$ms
 done

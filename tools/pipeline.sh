@@ -18,7 +18,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
-# img and fail.
+# img, fail and dos_run.
 source "$top/tools/dosbox/scenario.sh"
 
 out=

@@ -87,7 +87,7 @@ scenario_fat_image() {
     fail "unused list differs:"$'\n'"$(diff <(echo "$want") <(od -c < "$SCENARIO_DIR/LIST1"))"
   if engine_cannot dosbox-x "keep a system directory out of a search with mask 13h (C:\SDIR is walked)"; then
     # The files found count the used C:\SDIR\IN.EXE too; the unused figures are MS-DOS's.
-    sed -i 's/^Files found: *10   /Files found:      9   /' "$SCENARIO_DIR/screen.txt"
+    totals=${totals/Files found:      9/Files found:     10}
   fi
   expect_screen <<EOT
 

@@ -148,7 +148,8 @@ echo_lines=$(tr -d '\r' < "$run/A/README.TXT" | sed -n 's/^ *\(ECHO .*AUTOEXEC\.
 [ "$(wc -l <<< "$echo_lines")" == 2 ] || fail "README.TXT: no two ECHO lines for AUTOEXEC.BAT"
 { printf '%s\n' '@echo off' 'A:' 'call INSTALL > NUL' 'C:' "$echo_lines" 'cls' 'call C:\AUTOEXEC.BAT'
   printf '%s\n' 'C:\H_MERV\QUARVEN /U'; } | sed 's/$/\r/' > "$bare/RUN.BAT"
-dos_run -a "$floppy" "$bare" || fail "$DOS_ENGINE run failed (see $bare/$DOS_ENGINE.log)"
+cp "$floppy" "$run/BARE_A.IMG"  # the build's own floppy is never written
+dos_run -a "$run/BARE_A.IMG" "$bare" || fail "$DOS_ENGINE run failed (see $bare/$DOS_ENGINE.log)"
 [ "$(tr -d '\r' < "$bare/AUTOEXEC.BAT")" == 'C:\H_MERV\FOLDLOG'$'\n''C:\H_MERV\QUARVEN /Q' ] ||
   fail "AUTOEXEC.BAT made from README.TXT holds:"$'\n'"$(cat "$bare/AUTOEXEC.BAT")"
 first_start='Nothing to fold: C:\H_MERV\DATA\QUARVEN.DAT not found.

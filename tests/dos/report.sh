@@ -19,7 +19,6 @@ printf 'C:\\USAGE\r\n' >"$dir/H_MERV.INF"
 printf '@echo off\r\ncls\r\nMORWINGE %s\r\nif errorlevel 1 echo EXIT CODE NOT 0\r\n' "$switch" >"$dir/RUN.BAT"
 dos_run -t 60 "$dir"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 report="$dir/USAGE/STATS.TXT"
 [ -f "$report" ] || fail "no STATS.TXT"
 dated=$'^File created on [01][0-9]-[0-3][0-9]-(19|20)[0-9][0-9] at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r$'

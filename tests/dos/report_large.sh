@@ -20,7 +20,6 @@ printf 'C:\\USAGE\r\n' >"$dir/H_MERV.INF"
 perl "$here/../../tools/bench/make_table.pl" 3000 "$dir/USAGE/DAVENOLK.DBF" "$dir/lines.txt"
 active=$(wc -l <"$dir/lines.txt")
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # NAME|HITS|DATE lines as report lines.
 as_report() {
   awk -F'|' '{ d = $3; printf "%-50s%6d    %s-%s-%s\r\n", $1, $2, substr(d, 5, 2), substr(d, 7, 2), substr(d, 3, 2) }'

@@ -14,7 +14,10 @@ static unsigned long long gFiles, gBytes;
 
 static void Walk(int dirFd) {
     DIR* d = fdopendir(dirFd);
-    if (!d) return;
+    if (!d) {
+        close(dirFd);
+        return;
+    }
     while (struct dirent* de = readdir(d)) {
         if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0) continue;
         struct stat st;

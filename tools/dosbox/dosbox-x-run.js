@@ -75,9 +75,10 @@ const harn = dirDrive === "Y" ? "X" : "Y";
 const harness = path.resolve(process.env.DOS_BIN || path.join(top, "build/dos"));
 
 // The files this runner (and dosbox-x-run.sh) writes into DIR, never copied
-// to C:: screen.txt and dosbox-x.*.
-const own = { has: name => name === "screen.txt" || name.startsWith("dosbox-x.") };
-for (const f of ["dosbox-x.conf", "dosbox-x.log", "dosbox-x.out", "screen.txt"]) fs.rmSync(path.join(dir, f), { force: true });
+// to C:: screen.txt, the last run's screen dump SCREEN.TXT and dosbox-x.*.
+const own = { has: name => name === "screen.txt" || name === "SCREEN.TXT" || name.startsWith("dosbox-x.") };
+for (const f of ["dosbox-x.conf", "dosbox-x.log", "dosbox-x.out", "screen.txt", "SCREEN.TXT"])
+  fs.rmSync(path.join(dir, f), { force: true });
 
 // A fresh copy of every file sent in: a small Buffer from readFileSync sits
 // in Node's shared 8 KB pool, and the package would send the whole pool.
@@ -348,7 +349,8 @@ function writeTree(tree) {
   }
   // From here on nothing of the engine's is needed.
   fs.writeFileSync(path.join(dir, "screen.txt"), Buffer.from(screen.map(l => l + "\n").join(""), "latin1"));
-  for (const [file, data] of images) fs.writeFileSync(file, data);
+  // An image DOS did not change keeps its file as it was.
+  for (const [file, data] of images) if (!data.equals(fs.readFileSync(file))) fs.writeFileSync(file, data);
   for (const [drive, dosName, data, append] of outputs) {
     if (drive === dirDrive) {
       const same = [...tree.files.keys()].find(k => k.toUpperCase() === dosName);

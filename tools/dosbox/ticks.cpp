@@ -9,8 +9,13 @@ void ProgramMain() {
     CommandTail(tail);
     const char* name = tail;
     while (*name == ' ' || *name == '\t') ++name;
-    uint16_t low = FarPeek16(FarPtr{0x6C, 0x40});
-    uint16_t high = FarPeek16(FarPtr{0x6E, 0x40});
+    // The high word read again: a carry between the two reads would be off
+    // by an hour.
+    uint16_t low, high;
+    do {
+        high = FarPeek16(FarPtr{0x6E, 0x40});
+        low = FarPeek16(FarPtr{0x6C, 0x40});
+    } while (high != FarPeek16(FarPtr{0x6E, 0x40}));
     uint32_t ticks = uint32_t(low) | (uint32_t(high) << 16);
     uint16_t handle, done;
     uint32_t end;
