@@ -72,10 +72,11 @@ struct NameList {
 typedef Text<160> PathText;
 
 // The run state: lives for the whole run and is shared by every part. Every
-// member has its initial value here, so that it is set up at compile time.
+// member starts at zero, so the whole state is BSS and costs the .COM file
+// nothing; the drive letters are set before anything reads them.
 struct RunState {
     Text<127> fileSpecification;  // the pattern, upper case, drive prefix removed
-    char targetDrive = 'C';       // letter of the drive walked
+    char targetDrive = 0;         // letter of the drive walked
     Text<4> listExtension;        // with its leading "."
     char dataDirectory[kDataDirSize] = {};
     PathText tableBaseName;       // data directory + "\DAVENOLK"
@@ -85,7 +86,7 @@ struct RunState {
     Text<12> listName;            // the unused list's name as DOS lists it
     uint16_t unusedList = 0;      // DOS handle
     Text<65> savedDirectory;      // target drive's directory, with its leading "\"
-    char savedDrive = 'C';        // letter of the drive current at start
+    char savedDrive = 0;          // letter of the drive current at start
     uint16_t table = 0;
     uint16_t index = 0;
     CompiledKey compiledKey = {};
@@ -161,10 +162,9 @@ void ListExtension(const Text<127>& spec, Text<4>& extension) {
     }
     if (spec.Contains(".*")) extension.Assign(".TXT");
     for (uint16_t i = 0; i < extension.length; ++i) {
-        if (extension.chars[i] == '*') extension.chars[i] = '%';
-    }
-    for (uint16_t i = 0; i < extension.length; ++i) {
-        if (extension.chars[i] == '?') extension.chars[i] = '-';
+        char& c = extension.chars[i];
+        if (c == '*') c = '%';
+        else if (c == '?') c = '-';
     }
 }
 
