@@ -7,9 +7,11 @@
 # other file, half naming files that are not there) and its index:
 # build/host/brisdal over the tree warm (index built, the tree in the page
 # cache; best of 3) side by side with a plain readdir + fstatat walker of
-# the same tree (tools/bench/walk.cpp) and with find, the index build, a
-# cold run (the index built first; best of 3), and the index pages the kit
-# reads per file looked up.
+# the same tree (tools/bench/walk.cpp) and with find; the same walker
+# making only the host calls the finder's four listings per directory, its
+# record reads and its list lines imply (walk --listings: what brisdal
+# cannot do with less); the index build, a cold run (the index built first;
+# best of 3), and the index pages the kit reads per file looked up.
 # DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
 # files, the emulated time of a cold run (index built) and of a warm one
 # (tools/dosbox/emulated-ms.sh).
@@ -57,8 +59,8 @@ new_drive() {
 }
 
 # ---------------------------------------------------------------- host
-printf '%-8s %10s %10s %10s %8s %10s %10s %8s %12s\n' files brisdal_s walk_s find_s vs_walk build_s cold_s vs_warm \
-    pages/lookup
+printf '%-8s %10s %10s %10s %8s %10s %8s %10s %10s %8s %12s\n' files brisdal_s walk_s find_s vs_walk \
+    listings_s vs_list build_s cold_s vs_warm pages/lookup
 IFS=, read -r -a tops_each <<<"$tops_list"
 for tops in "${tops_each[@]}"; do
     drive="$work/c$tops"
@@ -71,13 +73,15 @@ for tops in "${tops_each[@]}"; do
     walk_s=$(best_of_3 "$walk" "$drive")
     brisdal_s=$(best_of_3 "$brisdal" '*.EXE')
     find_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
+    listings_s=$(best_of_3 "$walk" --listings "$drive" .EXE "$drive/USAGE/DAVENOLK.DBF" "$work/lines")
     read_pages=$("$pages" '*.EXE' 2>&1 >/dev/null | awk '/index pages read/ { print $4 }')
     # A cold run builds the index first: the index removed before each run.
     cold() { rm -f "$drive/USAGE/DAVENOLK.NDX"; "$brisdal" '*.EXE'; }
     cold_s=$(best_of_3 cold)
     unset DOSDRIVE_C
-    awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v f="$find_s" -v i="$build_s" -v p="$read_pages" -v c="$cold_s" \
-        'BEGIN { printf "%-8d %10.3f %10.3f %10.3f %7.2fx %10.3f %10.3f %7.2fx %12.3f\n", n, b, w, f, b / w, i, c, c / b, p / n }'
+    awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v f="$find_s" -v l="$listings_s" -v i="$build_s" \
+        -v p="$read_pages" -v c="$cold_s" \
+        'BEGIN { printf "%-8d %10.3f %10.3f %10.3f %7.2fx %10.3f %7.2fx %10.3f %10.3f %7.2fx %12.3f\n", n, b, w, f, b / w, l, b / l, i, c, c / b, p / n }'
     echo "         ($unused unused; goal: brisdal at most 2x the walker, at most 1.5 index pages per lookup)"
     rm -rf "$drive"
 done

@@ -1,14 +1,27 @@
-// A plain tree walker for the finder's benchmark: every entry of every
-// directory read once (readdir) and its status read once (fstatat), files
-// counted and their sizes added up. What any program that lists a tree
-// with file sizes has to do at the least.
+// Tree walkers for the finder's benchmark.
 //   walk DIR
+//       every entry of every directory read once (readdir) and its status
+//       read once (fstatat), files counted and their sizes added up: what
+//       any program that lists a tree with file sizes has to do at the least.
+//   walk --listings DIR EXT TABLE OUT
+//       the host calls the finder's own listings imply, and nothing else:
+//       each directory's names read once; the two passes over the files
+//       ending in EXT (count, then list) and the two over every entry (the
+//       subdirectories: DOS returns files there too; the second only when the
+//       first found one) each read the status of every entry they return;
+//       of the files listed, every second one is in the table (one 65-byte
+//       record read from TABLE) and the others are unused (one 82-byte line
+//       written to OUT), as in the benchmark's tree.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 static unsigned long long gFiles, gBytes;
 
@@ -33,17 +46,81 @@ static void Walk(int dirFd) {
     closedir(d);
 }
 
+struct Listings {
+    const char* ext;
+    int table, out;
+    off_t outAt;
+    unsigned long long records;
+};
+static Listings gL;
+
+static bool Matches(const std::string& name) {
+    size_t n = name.size(), e = strlen(gL.ext);
+    return n > e && strcasecmp(name.c_str() + n - e, gL.ext) == 0;
+}
+
+static void WalkListings(int dirFd) {
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* de = readdir(d))
+        if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0) names.push_back(de->d_name);
+    const int fd = dirfd(d);
+    struct stat st;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const std::string& n : names)
+            if (Matches(n) && fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && pass == 1) {
+                char record[65], line[82] = {0};
+                ++gFiles;
+                gBytes += (unsigned long long)st.st_size;
+                gL.records = gL.records * 7 + 13;
+                if (gFiles % 2 == 0) {
+                    if (pread(gL.table, record, sizeof record, off_t(gL.records % 4096) * 65) < 0) return;
+                } else if (pwrite(gL.out, line, sizeof line, gL.outAt) == sizeof line) {
+                    gL.outAt += 82;
+                }
+            }
+    std::vector<std::string> subdirectories;
+    for (const std::string& n : names)
+        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            subdirectories.push_back(n);
+    if (!subdirectories.empty())
+        for (const std::string& n : names) fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    for (const std::string& n : subdirectories) {
+        int sub = openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub >= 0) WalkListings(sub);
+    }
+    closedir(d);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: walk DIR\n");
+    bool listings = argc == 6 && strcmp(argv[1], "--listings") == 0;
+    if (argc != 2 && !listings) {
+        fprintf(stderr, "usage: walk DIR | walk --listings DIR EXT TABLE OUT\n");
         return 2;
     }
-    int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* dir = argv[listings ? 2 : 1];
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        perror(argv[1]);
+        perror(dir);
         return 1;
     }
-    Walk(fd);
+    if (listings) {
+        gL.ext = argv[3];
+        gL.table = open(argv[4], O_RDONLY | O_CLOEXEC);
+        gL.out = open(argv[5], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (gL.table < 0 || gL.out < 0) {
+            perror(gL.table < 0 ? argv[4] : argv[5]);
+            return 1;
+        }
+        WalkListings(fd);
+        close(gL.out);
+    } else {
+        Walk(fd);
+    }
     printf("%llu files, %llu bytes\n", gFiles, gBytes);
     return 0;
 }
