@@ -2,7 +2,10 @@
 # Benchmark of the usage report: build/host/morwinge in each order, side by
 # side with Xbase64 building the same index key by key and walking it, and
 # with GNU sort over the same records as text lines; peak memory of each,
-# and how morwinge's time grows from one count to the next.
+# and how morwinge's time grows from one count to the next; and the host
+# calls alone that a report over a table too big for the kit's pool cannot
+# do without (tools/bench/report_calls.cpp: one record read and one write
+# per report line), against sort.
 #   tools/bench_morwinge.sh [BUILD_DIR] [RECORDS...]
 #       (default: build 10000 100000 1000000)
 # Goals: /N at most 3x sort at 1,000,000 records, growing at most x12 per
@@ -24,6 +27,8 @@ work="$(mktemp -d /tmp/bench_morwinge.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 xbase="$work/xbase64_report"
 g++ -O2 -o "$xbase" "$here/bench/xbase64_report.cpp" -lxbase64
+calls="$work/report_calls"
+g++ -O2 -o "$calls" "$here/bench/report_calls.cpp"
 
 . "$here/bench/measure.sh"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'; }
@@ -49,9 +54,12 @@ for n in "${counts[@]}"; do
             "$(ratio "$ms" "$xs")" "$(ratio "$ms" "$ss")" "$(ratio "$ms" "${previous[$order]:-0}")" \
             "$mk" "$xk" "$sk"
         previous[$order]=$ms
+        [ "$order" = N ] && sort_by_name=$ss
     done
     lines=$(($(wc -l <"$drive/USAGE/STATS.TXT") - 12))
-    echo "         ($n records: $lines report lines in STATS.TXT)"
+    read -r cs _ < <(measure true "$calls" "$drive/USAGE/DAVENOLK.DBF" "$lines" "$work/calls.txt")
+    echo "         ($n records: $lines report lines in STATS.TXT; their reads and writes alone" \
+        "$cs s, $(ratio "$cs" "$sort_by_name") the sort by name)"
 done
 
 # ----------------------------------------------------------------- DOS
