@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of the unused-file finder.
-#   tools/bench_brisdal.sh [BUILD_DIR] [TOPS] [DOS_TOPS] [CYCLES]
-#       (defaults: build, 10,100,1000, 5, 20000; DOS_TOPS 0 leaves DOS out)
+#   tools/bench_brisdal.sh [BUILD_DIR] [TOPS] [DOS_TOPS] [CYCLES] [DOS_RUNS]
+#       (defaults: build, 10,100,1000, 5, 20000, 1; DOS_TOPS 0 leaves DOS out)
 # Host, for each TOPS of the comma-separated list: a tree of TOPS x 1,000
 # files with a usage table of as many records (half of them naming every
 # other file, half naming files that are not there) and its index:
@@ -14,7 +14,9 @@
 # best of 3), and the index pages the kit reads per file looked up.
 # DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
 # files, the emulated time of a cold run (index built) and of a warm one
-# (tools/dosbox/emulated-ms.sh).
+# (tools/dosbox/emulated-ms.sh), each the mean of DOS_RUNS runs: the clock
+# ticks every 55 ms, so a difference of a few per cent between two builds
+# wants 8 runs or more.
 # Needs perl, g++, find, dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -22,6 +24,7 @@ build="$(cd "${1:-$here/../build}" && pwd)"
 tops_list=${2:-10,100,1000}
 dos_tops=${3:-5}
 cycles=${4:-20000}
+dos_runs=${5:-1}
 
 brisdal="$build/host/brisdal"
 pages="$build/host/brisdal_pages"
@@ -96,12 +99,13 @@ dos="$work/dos"
 new_drive "$dos" "$dos_tops"
 dos_files=$((dos_tops * 1000))
 cp "$com" "$dos/"
-# Emulated time (tools/dosbox/emulated-ms.sh): the first run builds the
-# index, the second finds it.
-cold_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "$cycles" 'BRISDAL *.EXE')
+# Emulated time (tools/dosbox/emulated-ms.sh): the cold runs build the
+# index (each removes it first), the warm ones find it.
+printf 'DEL C:\\USAGE\\DAVENOLK.NDX\r\nBRISDAL *.EXE\r\n' >"$dos/COLD.BAT"
+cold_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "$cycles" 'CALL COLD.BAT' "$dos_runs")
 [ -f "$dos/USAGE/DAVENOLK.NDX" ] || { echo "the DOS run built no index" >&2; exit 1; }
-warm_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "$cycles" 'BRISDAL *.EXE')
+warm_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "$cycles" 'BRISDAL *.EXE' "$dos_runs")
 dos_unused=$(($(wc -c <"$dos/USAGE/BRISDAL.EX_") / 82))
-echo "dos: $dos_files files ($dos_unused unused), DOSBox cycles=fixed $cycles, core=normal, emulated time"
+echo "dos: $dos_files files ($dos_unused unused), DOSBox cycles=fixed $cycles, core=normal, emulated time, mean of $dos_runs"
 awk -v w="$warm_ms" -v c="$cold_ms" -v n="$dos_files" \
     'BEGIN { printf "  BRISDAL.COM warm %6d ms (%.0f files/s), cold (index built) %6d ms = %.2fx warm\n", w, n * 1000 / w, c, c / w }'

@@ -64,8 +64,11 @@ Build gBuild;
 #define KIT_INLINE inline __attribute__((always_inline))
 
 // Below zero when a goes before b (the platform's memcmp for text keys).
+KIT_INLINE int CompareKeys(bool numeric, uint16_t length, const uint8_t* a, const uint8_t* b) {
+    return numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, length);
+}
 KIT_INLINE int CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
-    return ix.numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, ix.keyLength);
+    return CompareKeys(ix.numeric, ix.keyLength, a, b);
 }
 
 // Copies that never overlap, inlined (rep movsb in the DOS build).
@@ -75,19 +78,31 @@ KIT_INLINE uint8_t* PairAt(Ref i) { return gBuild.area + i * gBuild.pairSize; }
 // The refs lie behind the pairs, aligned.
 uint32_t RefsAt() { return (uint32_t(gBuild.capacity) * gBuild.pairSize + 3) & ~uint32_t(3); }
 
-// Stable merge sort of refs[0, n) by key, through aux.
+// Stable merge sort of refs[0, n) by key, through aux. Most of the build's
+// instructions are this loop's: it walks pointers and keeps the area, the
+// pair size and the key length in locals rather than reading them again.
 void SortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n) {
+    const uint8_t* area = gBuild.area;
+    const uint16_t size = gBuild.pairSize, length = ix.keyLength;
+    const bool numeric = ix.numeric;
     Ref* from = refs;
     Ref* to = aux;
     for (Ref width = 1; width < n; width = Ref(width * 2)) {
+        Ref* out = to;
         for (Ref low = 0; low < n; low = Ref(low + 2 * width)) {
             Ref mid = n - low > width ? Ref(low + width) : n;
             Ref high = n - mid > width ? Ref(mid + width) : n;
-            Ref a = low, b = mid, k = low;
-            while (a < mid && b < high)
-                to[k++] = CompareKeys(ix, PairAt(from[b]), PairAt(from[a])) < 0 ? from[b++] : from[a++];
-            while (a < mid) to[k++] = from[a++];
-            while (b < high) to[k++] = from[b++];
+            const Ref* a = from + low;
+            const Ref* aEnd = from + mid;
+            const Ref* b = aEnd;
+            const Ref* bEnd = from + high;
+            while (a != aEnd && b != bEnd) {
+                const uint8_t* x = area + uint32_t(*a) * size;
+                const uint8_t* y = area + uint32_t(*b) * size;
+                *out++ = CompareKeys(numeric, length, y, x) < 0 ? *b++ : *a++;
+            }
+            while (a != aEnd) *out++ = *a++;
+            while (b != bEnd) *out++ = *b++;
         }
         Ref* t = from;
         from = to;
