@@ -350,15 +350,16 @@ void ShowCounts(uint8_t row) {
 
 // ---------------------------------------------------------- ScanDirectory
 
-// Examines the current directory of the target drive at walk level `level`:
-// its matching files in DOS order, then each subdirectory in DOS order.
-void ScanDirectory(int16_t level) {
-    if (level > kDeepestLevel) {
-        PrintMessage("Too many levels");
-        return;
-    }
+// The walk nests one ScanDirectory in another for each level of the tree,
+// ten deep at most (nine that examine, one that refuses), on a stack of
+// about 10 KB that also holds ProgramMain: what ScanDirectory keeps across
+// the descent is one path. The files of a directory are examined by
+// ExamineFiles, whose names and lists are gone before the descent.
+
+// Examines the matching files of the current directory, in DOS order, and
+// gives back the directory's path: "\" in front, trailing blanks removed.
+__attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
     char dosPath[64] = {0};
-    PathText currentPath;
     currentPath.Assign("\\");
     if (DosGetCurrentDir(0, dosPath) == kDosOk) currentPath.Append(dosPath);
     DropTrailingBlanks(currentPath);
@@ -415,6 +416,17 @@ void ScanDirectory(int16_t level) {
         }
     }
     ReleaseList(files);
+}
+
+// Examines the current directory of the target drive at walk level `level`:
+// its matching files in DOS order, then each subdirectory in DOS order.
+void ScanDirectory(int16_t level) {
+    if (level > kDeepestLevel) {
+        PrintMessage("Too many levels");
+        return;
+    }
+    PathText path;
+    ExamineFiles(path);
 
     uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, nullptr, 0);
     if (subdirectoryCount == 0) return;
@@ -423,12 +435,13 @@ void ScanDirectory(int16_t level) {
         PrintMessage("Not enough memory");
         return;
     }
-    PathText base;
-    if (!(currentPath.length == 1 && currentPath.chars[0] == '\\')) base.Append(currentPath);
+    // Each subdirectory's path is this directory's ("" for the root) and its name.
+    if (path.length == 1 && path.chars[0] == '\\') path.Clear();
+    const uint16_t baseLength = path.length;
     for (uint32_t i = 0; i < subdirectories.count; ++i) {
         ListEntry subdirectory = EntryAt(subdirectories, i);
-        PathText path;
-        path.Append(base).Append('\\').Append(subdirectory.name, kNameElement);
+        path.CutTo(baseLength);
+        path.Append('\\').Append(subdirectory.name, kNameElement);
         DropTrailingBlanks(path);
         // A directory removed or renamed since it was listed is skipped.
         if (DosChangeDir(path.c_str()) == kDosOk) ScanDirectory(int16_t(level + kLevelStep));
