@@ -50,7 +50,8 @@ struct Listings {
     const char* ext;
     int table, out;
     off_t outAt;
-    unsigned long long records;
+    unsigned long long records;  // in TABLE
+    unsigned long long at;       // the record read last
 };
 static Listings gL;
 
@@ -76,9 +77,9 @@ static void WalkListings(int dirFd) {
                 char record[65], line[82] = {0};
                 ++gFiles;
                 gBytes += (unsigned long long)st.st_size;
-                gL.records = gL.records * 7 + 13;
                 if (gFiles % 2 == 0) {
-                    if (pread(gL.table, record, sizeof record, off_t(gL.records % 4096) * 65) < 0) return;
+                    gL.at = (gL.at + 2654435761ull) % gL.records;  // in no order, as lookups are
+                    if (pread(gL.table, record, sizeof record, off_t(gL.at * 65)) != sizeof record) return;
                 } else if (pwrite(gL.out, line, sizeof line, gL.outAt) == sizeof line) {
                     gL.outAt += 82;
                 }
@@ -112,10 +113,13 @@ int main(int argc, char** argv) {
         gL.ext = argv[3];
         gL.table = open(argv[4], O_RDONLY | O_CLOEXEC);
         gL.out = open(argv[5], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (gL.table < 0 || gL.out < 0) {
+        struct stat st;
+        if (gL.table < 0 || gL.out < 0 || fstat(gL.table, &st) != 0) {
             perror(gL.table < 0 ? argv[4] : argv[5]);
             return 1;
         }
+        gL.records = (unsigned long long)st.st_size / 65;
+        if (gL.records == 0) return 1;
         WalkListings(fd);
         close(gL.out);
     } else {
