@@ -10,14 +10,14 @@
 # the same tree (tools/bench/walk.cpp) and with find; the same walker
 # making only the host calls the finder's four listings per directory, its
 # record reads and its list lines imply (walk --listings: what brisdal
-# cannot do with less); the index build, a cold run (the index built first;
+# cannot do with less); a cold run (the index removed before each run;
 # best of 3), and the index pages the kit reads per file looked up.
 # DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
 # files, the emulated time of a cold run (index built) and of a warm one
 # (tools/dosbox/emulated-ms.sh), each the mean of DOS_RUNS runs: the clock
 # ticks every 55 ms, so a difference of a few per cent between two builds
 # wants 8 runs or more.
-# Needs perl, g++, find, dosbox.
+# Needs perl, g++, find, /usr/bin/time (Debian package "time"), dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -34,25 +34,9 @@ trap 'rm -rf "$work"' EXIT
 walk="$work/walk"
 g++ -O2 -o "$walk" "$here/bench/walk.cpp"
 
+. "$here/bench/measure.sh"
 # Wall seconds of the best of 3 runs of a command.
-best_of_3() {
-    local best="" start end t
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s%N)
-        t=$(((end - start) / 1000))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    awk -v us="$best" 'BEGIN { printf "%.3f", us / 1e6 }'
-}
-seconds() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    awk -v ns="$((end - start))" 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
+best_of_3() { measure true "$@" | cut -d" " -f1; }
 
 new_drive() {
     local drive=$1 n=$2
@@ -62,15 +46,15 @@ new_drive() {
 }
 
 # ---------------------------------------------------------------- host
-printf '%-8s %10s %10s %10s %8s %10s %8s %10s %10s %8s %12s\n' files brisdal_s walk_s find_s vs_walk \
-    listings_s vs_list build_s cold_s vs_warm pages/lookup
+printf '%-8s %10s %10s %10s %8s %10s %8s %10s %8s %12s\n' files brisdal_s walk_s find_s vs_walk \
+    listings_s vs_list cold_s vs_warm pages/lookup
 IFS=, read -r -a tops_each <<<"$tops_list"
 for tops in "${tops_each[@]}"; do
     drive="$work/c$tops"
     new_drive "$drive" "$tops"
     files=$((tops * 1000))
     export DOSDRIVE_C="$drive"
-    build_s=$(seconds "$brisdal" '*.EXE')
+    "$brisdal" '*.EXE' >/dev/null  # builds the index
     [ -f "$drive/USAGE/DAVENOLK.NDX" ] || { echo "the index was not built" >&2; exit 1; }
     unused=$(($(wc -c <"$drive/USAGE/BRISDAL.EX_") / 82))
     walk_s=$(best_of_3 "$walk" "$drive")
@@ -79,12 +63,11 @@ for tops in "${tops_each[@]}"; do
     listings_s=$(best_of_3 "$walk" --listings "$drive" .EXE "$drive/USAGE/DAVENOLK.DBF" "$work/lines")
     read_pages=$("$pages" '*.EXE' 2>&1 >/dev/null | awk '/index pages read/ { print $4 }')
     # A cold run builds the index first: the index removed before each run.
-    cold() { rm -f "$drive/USAGE/DAVENOLK.NDX"; "$brisdal" '*.EXE'; }
-    cold_s=$(best_of_3 cold)
+    read -r cold_s _ < <(measure "rm -f $drive/USAGE/DAVENOLK.NDX" "$brisdal" '*.EXE')
     unset DOSDRIVE_C
-    awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v f="$find_s" -v l="$listings_s" -v i="$build_s" \
+    awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v f="$find_s" -v l="$listings_s" \
         -v p="$read_pages" -v c="$cold_s" \
-        'BEGIN { printf "%-8d %10.3f %10.3f %10.3f %7.2fx %10.3f %7.2fx %10.3f %10.3f %7.2fx %12.3f\n", n, b, w, f, b / w, l, b / l, i, c, c / b, p / n }'
+        'BEGIN { printf "%-8d %10.3f %10.3f %10.3f %7.2fx %10.3f %7.2fx %10.3f %7.2fx %12.3f\n", n, b, w, f, b / w, l, b / l, c, c / b, p / n }'
     echo "         ($unused unused; goal: brisdal at most 2x the walker, at most 1.5 index pages per lookup)"
     rm -rf "$drive"
 done

@@ -56,8 +56,9 @@ for n in "${counts[@]}"; do
         previous[$order]=$ms
         [ "$order" = N ] && sort_by_name=$ss
     done
-    lines=$(($(wc -l <"$drive/USAGE/STATS.TXT") - 12))
+    lines=$(wc -l <"$work/lines$n.txt")  # the active records: one report line each
     read -r cs _ < <(measure true "$calls" "$drive/USAGE/DAVENOLK.DBF" "$lines" "$work/calls.txt")
+    [ -n "$cs" ] || exit 1
     echo "         ($n records: $lines report lines in STATS.TXT; their reads and writes alone" \
         "$cs s, $(ratio "$cs" "$sort_by_name") the sort by name)"
 done

@@ -9,12 +9,14 @@
 //       ending in EXT (count, then list) and the two over every entry (the
 //       subdirectories: DOS returns files there too; the second only when the
 //       first found one) each read the status of every entry they return;
-//       of the files listed, every second one is in the table (one 65-byte
-//       record read from TABLE) and the others are unused (one 82-byte line
-//       written to OUT), as in the benchmark's tree.
+//       then its record reads (one per used file: 65 bytes from TABLE, at
+//       places in no order) and its list lines (one per unused file: 82
+//       bytes to OUT), every second file being used, as in the benchmark's
+//       tree.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -79,7 +81,10 @@ static void WalkListings(int dirFd) {
                 gBytes += (unsigned long long)st.st_size;
                 if (gFiles % 2 == 0) {
                     gL.at = (gL.at + 2654435761ull) % gL.records;  // in no order, as lookups are
-                    if (pread(gL.table, record, sizeof record, off_t(gL.at * 65)) != sizeof record) return;
+                    if (pread(gL.table, record, sizeof record, off_t(gL.at * 65)) != sizeof record) {
+                        perror("table");
+                        exit(1);
+                    }
                 } else if (pwrite(gL.out, line, sizeof line, gL.outAt) == sizeof line) {
                     gL.outAt += 82;
                 }

@@ -116,6 +116,13 @@ TEST_P(SortedBuild, SameTreeEntriesAsInsertingWhateverThePool) {
         EXPECT_EQ(sorted.entries, inserted.entries) << pool;
         EXPECT_LE(sorted.nextFree, inserted.nextFree) << pool;  // leaves packed full
         EXPECT_EQ(TildeFiles(dir), std::vector<std::string>()) << pool;
+        if (*pool) {
+            // The small pools' runs did go through the scratch file: with
+            // its name taken by a directory, their build fails.
+            std::filesystem::create_directory(drive.Host("~SORTED.NDX"));
+            EXPECT_NE(Build(c, ScratchDrive::Dos("SORTED.NDX"), false), 0) << pool;
+            std::filesystem::remove(drive.Host("~SORTED.NDX"));
+        }
     }
 
     // Perl walks the sorted index in the same order.
