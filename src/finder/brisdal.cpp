@@ -4,9 +4,12 @@
 // data directory, showing running counts as it goes.
 //
 // One procedure, ProgramMain, runs top to bottom over the run state `run`;
-// ScanDirectory walks one directory and its subdirectories, FinishRun closes
-// the files and gives the user back the drive and directories, ReplaceAll
-// mends the doubled backslash of root-directory names.
+// TakeDataDirectory locks the data directory for the run, BuildIndex makes
+// the usage index when there is none, FindUnusedList finds where the walk
+// meets the unused list; ScanDirectory walks one directory and its
+// subdirectories, ExamineFiles examines one directory's files, FinishRun
+// closes the files and gives the user back the drive and directories,
+// ReplaceAll mends the doubled backslash of root-directory names.
 #include "brisdal.h"
 
 #include "banner.h"
@@ -80,6 +83,7 @@ struct RunState {
     Text<4> listExtension;        // with its leading "."
     char dataDirectory[kDataDirSize] = {};
     PathText tableBaseName;       // data directory + "\DAVENOLK"
+    PathText indexName;           // data directory + "\DAVENOLK.NDX"
     PathText unusedListName;      // data directory + "\BRISDAL" + list extension
     PathText buildName;           // the index while it is being built
     PathText listDirectory;       // the unused list's directory as the walk spells it, or ""
@@ -288,14 +292,6 @@ ListEntry EntryAt(const NameList& list, uint32_t i) {
     return element;
 }
 
-// Blanks up to `width` columns, as NameText::PadTo, in one fill.
-void PadName(NameText& name, uint16_t width) {
-    if (name.length >= width) return;
-    __builtin_memset(name.chars + name.length, ' ', width - name.length);
-    name.length = width;
-    name.chars[width] = 0;
-}
-
 bool ContainsIgnoringCase(const NameText& text, const char* needle) {
     NameText upper = text;
     UpperCase(upper.chars);
@@ -392,7 +388,7 @@ __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
         ListEntry file = EntryAt(files, i);
         fullName.CutTo(directoryLength);
         fullName.Append(file.name, kNameElement);
-        PadName(fullName, width);
+        fullName.PadTo(width);
 
         if (!neverUnused && IsUnused(fullName)) {
             // The name and its line end in one write (the name is far
@@ -470,11 +466,9 @@ void FinishRun() {
 // the usage index is there; alone when it has to be built, so that no other
 // run opens an index half built, and a run that waited for a build uses
 // the index it made. False when the user gave up waiting.
-bool TakeDataDirectory(const PathText& indexName) {
-    Text<12> output;
-    output.Assign("BRISDAL").Append(run.listExtension);
-    if (!LockData(run.dataDirectory, output.c_str(), true)) return false;
-    if (FileExists(indexName.c_str())) return true;
+bool TakeDataDirectory() {
+    if (!LockData(run.dataDirectory, run.listName.c_str(), true)) return false;
+    if (FileExists(run.indexName.c_str())) return true;
     UnlockData();
     return LockData(run.dataDirectory, nullptr, true);
 }
@@ -516,8 +510,6 @@ void BuildIndex(bool tableOpen) {
     }
     PrintLineEnd();
 
-    PathText indexName;
-    indexName.Append(run.tableBaseName).Append(".NDX");
     bool complete = tableOpen && CloseIndex(&run.index) == kKitOk;
     if (!complete) {
         CloseIndex(&run.index);
@@ -526,8 +518,8 @@ void BuildIndex(bool tableOpen) {
     }
     // Should the rename fail, this run still uses the finished index under
     // its build name; the next run builds again.
-    const char* name = DosRename(run.buildName.c_str(), indexName.c_str()) == kDosOk
-                           ? indexName.c_str()
+    const char* name = DosRename(run.buildName.c_str(), run.indexName.c_str()) == kDosOk
+                           ? run.indexName.c_str()
                            : run.buildName.c_str();
     OpenIndex(name, kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting,
               &run.index);
@@ -547,12 +539,6 @@ void FindUnusedList() {
         return;
     }
     run.listDirectory.Append(drive).Append(":\\").Append(dosPath);
-    // DOS lists "BRISDAL." as BRISDAL, and drops blanks at a name's end.
-    run.listName.Append("BRISDAL").Append(run.listExtension);
-    while (run.listName.length > 0 && (run.listName.chars[run.listName.length - 1] == ' ' ||
-                                       run.listName.chars[run.listName.length - 1] == '.')) {
-        run.listName.CutTo(uint16_t(run.listName.length - 1));
-    }
 }
 
 }  // namespace
@@ -624,16 +610,22 @@ void ProgramMain() {
     run.targetDrive = UpperChar(run.targetDrive);
 
     ListExtension(run.fileSpecification, run.listExtension);
+    // The list's name as DOS lists it ("BRISDAL." is BRISDAL, blanks at a
+    // name's end dropped): the walk skips the list and runs lock by it.
+    run.listName.Append("BRISDAL").Append(run.listExtension);
+    while (run.listName.length > 0 && (run.listName.chars[run.listName.length - 1] == ' ' ||
+                                       run.listName.chars[run.listName.length - 1] == '.')) {
+        run.listName.CutTo(uint16_t(run.listName.length - 1));
+    }
     PrintLineEnd();
 
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
 
     run.tableBaseName.Append(run.dataDirectory).Append(kUsageBaseName);
-    PathText indexName;
-    indexName.Append(run.tableBaseName).Append(".NDX");
-    if (!TakeDataDirectory(indexName)) return;
+    run.indexName.Append(run.dataDirectory).Append(kUsageIndexName);
+    if (!TakeDataDirectory()) return;
     PathText tableName;
-    tableName.Append(run.tableBaseName).Append(".DBF");
+    tableName.Append(run.dataDirectory).Append(kUsageTableName);
     if (!FileExists(tableName.c_str())) {
         UnlockData();
         tableName.Append("  not found.");
@@ -672,7 +664,7 @@ void ProgramMain() {
     // both names begin with "~" (the logger never logs them), and both are
     // removed or replaced here.
     run.buildName.Append(run.dataDirectory).Append("\\~DAVENOL.NDX");
-    if (FileExists(indexName.c_str())) {
+    if (FileExists(run.indexName.c_str())) {
         DosDelete(run.buildName.c_str());
         DropBuildScratch(run.buildName.c_str());
         OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,

@@ -143,7 +143,6 @@ uint16_t CopyField(uint16_t field, char* out, uint16_t most) {
 // Every entry of the sort index in the chosen order, beginning with the one
 // the positioning landed on; deleted records are visited (and counted on the
 // screen) but give no line.
-
 void WalkReport(bool haveEntry) {
     CountOfText entry;
     entry.Set(1, 0, false);

@@ -56,7 +56,11 @@ struct Text {
     Text& Assign(const char* s) { Clear(); return Append(s); }
     // Blanks (or `fill`) up to `width` characters; nothing when already longer.
     Text& PadTo(uint16_t width, char fill = ' ') {
-        while (length < width && length < N) chars[length++] = fill;
+        if (width > N) width = N;
+        if (length < width) {
+            __builtin_memset(chars + length, fill, width - length);  // one fill
+            length = width;
+        }
         chars[length] = 0;
         return *this;
     }

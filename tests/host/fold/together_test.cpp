@@ -195,6 +195,34 @@ TEST(Together, WaitingIsSaidOnceAndEscapeGivesUp) {
     EXPECT_TRUE(m.Has("BRISDAL.C_M"));
 }
 
+// A finder writing BRISDAL (from "FOO") and one writing "BRISDAL." (from
+// "FOO.") write one file, so they wait on the same lock: the one of the
+// list's name as DOS lists it.
+TEST(Together, FindersOfOneListWaitOnOneLock) {
+    FoldMachine m;
+    m.tmp.Write("c/APPS/FOO", "");
+    m.Write("QUARVEN.DAT", LogLines({"C:\\APPS\\OTHER.COM"}));
+    ASSERT_EQ(0, m.Fold().exitCode);
+    ASSERT_EQ(0, m.Brisdal("*.COM").exitCode);  // the index is there: finders lock one byte
+    int fd = open((m.tmp / "c/H_MERV.INF").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000 + ('B' + 'R' + 'I' + 'S' + 'D' + 'A' + 'L') % 16;
+    lock.l_len = 1;
+    ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &lock));
+    for (const char* pattern : {"FOO", "FOO."}) {
+        ChildSpec run = m.BrisdalRun(pattern);
+        run.env["DOSKEYS"] = "40:27";
+        ChildResult r = RunChild(run.program, run.args, run.env);
+        EXPECT_EQ(0, r.exitCode) << pattern;
+        EXPECT_EQ(kWaiting, Lines(r.out).back()) << pattern << "\n" << r.out;
+        EXPECT_FALSE(m.Has("BRISDAL")) << pattern;
+    }
+    close(fd);
+}
+
 // ---------------------------------------------------------- forged journals
 
 std::string Le(uint32_t v, int bytes) {
