@@ -11,9 +11,10 @@ set -euo pipefail
 elf=$1 su=$2
 frame() {
   local size
-  size=$(awk -F'\t' -v f="$1" '$1 ~ "[: ]" f "\\(" { print $2; exit }' "$su")
-  if [ -z "$size" ]; then
-    echo "$su: no frame size for $1" >&2
+  # "dynamic" alone (an alloca) gives no bound: only static or bounded sizes count.
+  size=$(awk -F'\t' -v f="$1" '$1 ~ "[: ]" f "\\(" { print ($3 == "dynamic" ? "unbounded" : $2); exit }' "$su")
+  if ! [[ $size =~ ^[0-9]+$ ]]; then
+    echo "$su: no bounded frame size for $1" >&2
     exit 1
   fi
   echo "$size"
