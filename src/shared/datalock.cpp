@@ -25,7 +25,7 @@ uint8_t SlotOf(const char* name) {
 }  // namespace
 
 bool LockData(const char* dataDir, const char* output, bool escapable) {
-    gLockLength = 0;
+    UnlockData();  // a lock held already is given up, not lost
     // Opened as the lookup opens it, to read in compatibility mode: SHARE
     // lets such opens of other programs sit beside it (a "deny none" open
     // would make theirs fail). No system file to lock now (renamed since it

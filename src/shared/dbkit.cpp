@@ -243,6 +243,9 @@ void FarKeep(uint16_t f) {
 
 // A frame to fill: a free one, else the least recently used leaf page, else
 // the least recently used branch page (written back first when dirty).
+// While a build has the pool, this ends the build first, which fills gWork:
+// so every operation on an index takes its first frame before it puts
+// anything in gWork, and nothing lends the pool again in the middle of one.
 uint16_t TakeFrame() {
     if (gLent) BuildYieldPool();
     if (gFreeFrames == kNoFrame) {
@@ -477,17 +480,16 @@ void PageDrop(uint8_t slot) {
 uint8_t* PoolLend(uint32_t* bytes) {
     for (uint16_t f = 0; f < gFrameCount; ++f)
         if (gFrames[f].owner && (gFrames[f].flags & kDirty)) WriteFrame(f);
-    for (uint16_t f = 0; f < gFrameCount; ++f) {
-        if (gFrames[f].owner) {
-            FarKeep(f);
-            Release(f);
-        }
-    }
-    gFreeFrames = kNoFrame;
+    for (uint16_t f = 0; f < gFrameCount; ++f)
+        if (gFrames[f].owner) FarKeep(f);
+    FreeAllFrames();
+    gFreeFrames = kNoFrame;  // none to take while the build has them
     gLent = true;
     *bytes = uint32_t(gFrameCount) * kPageSize;
     return FrameData(0);
 }
+
+bool PoolLent() { return gLent; }
 
 void PoolReturn() {
     gLent = false;

@@ -243,6 +243,7 @@ void MarkDamaged(IndexSlot& ix, uint16_t status);
 // forgotten. While it is lent, any index that needs a frame first ends the
 // build (BuildYieldPool). PoolReturn makes every frame free again.
 uint8_t* PoolLend(uint32_t* bytes);
+bool PoolLent();
 void PoolReturn();
 
 // The sorted build of an index created with mode 6 (ndxbuild.cpp).

@@ -44,7 +44,6 @@ enum : uint16_t { kChunk = 32768 };  // most bytes of one scratch read or write
 struct Build {
     IndexSlot* ix;       // null: no build
     uint8_t slot;
-    uint8_t lent;        // the pool's frames are the sort area
     uint8_t* area;
     uint32_t areaBytes;
     uint16_t pairSize;   // key length + 4
@@ -539,9 +538,7 @@ uint16_t MergeIntoTree() {
 // --------------------------------------------------------------- the end
 
 void GiveBack() {
-    if (!gBuild.lent) return;
-    gBuild.lent = 0;
-    PoolReturn();
+    if (PoolLent()) PoolReturn();
 }
 
 uint16_t MakeTree() {
@@ -590,7 +587,6 @@ void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     ix.gathering = 1;
     gBuild.ix = &ix;
     gBuild.slot = slot;
-    gBuild.lent = 0;
     gBuild.pairSize = uint16_t(ix.keyLength + 4);
     gBuild.held = gBuild.spilled = gBuild.runLength = 0;
     gBuild.scratch = 0;
@@ -601,11 +597,10 @@ void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
 
 uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
     if (gBuild.ix != &ix) return kKitBadIndex;
-    if (!gBuild.lent) {
+    if (!PoolLent()) {
         uint32_t bytes = 0;
         gBuild.area = PoolLend(&bytes);
         gBuild.areaBytes = bytes;
-        gBuild.lent = 1;
         gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref)));
     }
     uint16_t status = 0;
@@ -651,8 +646,7 @@ uint16_t DropBuildScratch(const char* name) {
 
 namespace kit {
 
-void BuildYieldPool() {
-    if (gBuild.ix && gBuild.lent) BuildFinish(*gBuild.ix);
-}
+// Only a build borrows the pool.
+void BuildYieldPool() { BuildFinish(*gBuild.ix); }
 
 }  // namespace kit
