@@ -36,6 +36,7 @@
 #include "datalock.h"
 #include "dbkit.h"
 #include "dbwrite.h"
+#include "foldsteps.h"
 #include "journal.h"
 #include "logreader.h"
 #include "platform.h"
@@ -69,23 +70,6 @@ static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecord
 // A note without "FOLD" (a table from elsewhere) means offset 0.
 const uint8_t kMarkTag[4] = {'F', 'O', 'L', 'D'};
 
-// Points at which a host test may stop the program as if the machine had
-// been switched off there (in a test build, FOLDSTOP=N stops at the N-th
-// point reached, with exit code 100 + the step; see docs/host-environment.md).
-enum FoldStep : uint8_t {
-    kStepTableBuilt = 1,   // a new table written under its build name
-    kStepTableInPlace,     // ... and renamed to DAVENOLK.DBF
-    kStepMarkCleared,      // the mark cleared before a log is taken
-    kStepLogTaken,         // QUARVEN.DAT renamed to the work file
-    kStepJournalWritten,   // the journal's entries on disk, not yet closed
-    kStepJournalClosed,    // the journal whole
-    kStepIndexDeleted,     // DAVENOLK.NDX deleted before records are added
-    kStepRecordWritten,    // one record of the journal in the table
-    kStepHeaderWritten,    // the header (count, date, mark) and the end mark
-    kStepJournalDeleted,   // the pass done
-    kStepWorkFileDeleted,  // the whole work file in the table
-};
-enum : uint8_t { kStopExitBase = 100 };
 
 struct RunState {
     char dataDirectory[kDataDirSize] = {};

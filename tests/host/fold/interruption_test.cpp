@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foldsteps.h"
 #include "fold_machine.h"
 
 namespace {
@@ -22,16 +23,6 @@ namespace {
 const char kLate[] = "C:\\LATE\\WHILE.EXE";       // logged while the fold was stopped
 const char kStraggler[] = "C:\\LATE\\OLDHANDLE.EXE";  // written through a handle opened before the rename
 
-// Stop points by exit code (100 + the step in foldlog.cpp).
-enum : int {
-    kStopBase = 100,
-    kStepTableBuilt = 1,
-    kStepTableInPlace = 2,
-    kStepLogTaken = 4,
-    kStepIndexDeleted = 7,
-    kStepRecordWritten = 8,
-    kStepWorkFileDeleted = 11,
-};
 
 // The fold's own files are named with a "~", which the logger never logs:
 // whatever a stopped run leaves besides the table, its index and the log.
@@ -137,10 +128,10 @@ TEST_F(Interrupted, StoppedOnceAtEveryPoint) {
         auto m = Copy();
         ChildResult r = FoldStopping(*m, stop);
         if (r.exitCode == 0) break;
-        ASSERT_GT(r.exitCode, kStopBase) << "stop " << stop;
-        stepsSeen.insert(r.exitCode - kStopBase);
+        ASSERT_GT(r.exitCode, kStopExitBase) << "stop " << stop;
+        stepsSeen.insert(r.exitCode - kStopExitBase);
         std::string where = "stopped at point " + std::to_string(stop) + " (step " +
-                            std::to_string(r.exitCode - kStopBase) + ")";
+                            std::to_string(r.exitCode - kStopExitBase) + ")";
         CheckNoStaleIndex(*m, where);
         CheckOwnFilesUnlogged(*m, where);
         std::map<std::string, std::string> want = expected;
@@ -186,10 +177,10 @@ TEST(FoldInterrupted, MakingTheTable) {
         m.Write("QUARVEN.DAT", log);
         ChildResult r = m.Fold({{"FOLDSTOP", std::to_string(stop)}});
         if (r.exitCode == 0) break;
-        ASSERT_GT(r.exitCode, kStopBase) << "stop " << stop;
-        stepsSeen.insert(r.exitCode - kStopBase);
+        ASSERT_GT(r.exitCode, kStopExitBase) << "stop " << stop;
+        stepsSeen.insert(r.exitCode - kStopExitBase);
         std::string where = "stopped at point " + std::to_string(stop) + " (step " +
-                            std::to_string(r.exitCode - kStopBase) + ")";
+                            std::to_string(r.exitCode - kStopExitBase) + ")";
         CheckOwnFilesUnlogged(m, where);
         ASSERT_EQ(0, m.Fold().exitCode) << where;
         EXPECT_EQ(want, m.Hits()) << where;
@@ -205,7 +196,7 @@ TEST_F(Interrupted, HalfWrittenJournalIsNeverApplied) {
     auto m = Copy();
     std::string table = m->Read("DAVENOLK.DBF");
     ChildResult r = FoldStopping(*m, 1);  // the first point: the first pass's journal, not closed
-    ASSERT_EQ(kStopBase + 5, r.exitCode);
+    ASSERT_EQ(kStopExitBase + 5, r.exitCode);
     EXPECT_TRUE(m->Has("~FOLDLOG.JNL"));
     EXPECT_EQ(table, m->Read("DAVENOLK.DBF"));
     std::string journal = m->Read("~FOLDLOG.JNL");
