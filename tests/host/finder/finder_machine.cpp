@@ -108,19 +108,12 @@ std::vector<std::string> IndexEntries(const std::string& hostPath) {
 }
 
 FinderMachine::FinderMachine() {
-    char tmpl[] = "/tmp/brisdal_test_XXXXXX";
-    Check(mkdtemp(tmpl) != nullptr, "mkdtemp");
-    root = tmpl;
+    Check(!root.empty(), "mkdtemp");
     Check(mkdir((root + "/C").c_str(), 0755) == 0, "mkdir C");
     Check(mkdir((root + "/D").c_str(), 0755) == 0, "mkdir D");
     screenFile = root + "/screen.txt";
     Dir("C:\\USAGE");
     Write("C:\\H_MERV.INF", "C:\\USAGE\r\n");
-}
-
-FinderMachine::~FinderMachine() {
-    std::string command = "chmod -R u+w '" + root + "' 2>/dev/null; rm -rf '" + root + "'";
-    if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root.c_str());
 }
 
 std::string FinderMachine::Host(const std::string& dosPath) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "subprocess.h"
+
 struct UsageRecord {
     std::string fileName;  // stored blank-padded (or cut) to the field width
     bool deleted = false;
@@ -34,7 +36,6 @@ struct RunResult {
 class FinderMachine {
 public:
     FinderMachine();
-    ~FinderMachine();
     FinderMachine(const FinderMachine&) = delete;
     FinderMachine& operator=(const FinderMachine&) = delete;
 
@@ -65,7 +66,8 @@ public:
     RunResult RunHere(const std::string& tail, const std::string& keys, Prepare prepare,
                       After after) const;
 
-    std::string root;  // temporary directory holding the drives
+    TempDir tmp;
+    std::string root = tmp.path();  // temporary directory holding the drives
     std::string screenFile;
 
 private:
