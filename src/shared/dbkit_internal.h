@@ -163,7 +163,6 @@ struct IndexSlot {
     uint8_t unique;
     uint8_t writeBack;   // created with mode 6: pages stay in the pool until closed
     uint8_t headerDirty;
-    uint8_t gathering;   // created with mode 6 and not read yet: AddKey gathers for a sorted build
     uint16_t failure;    // status of the first failed write; the index is then damaged
     IndexPath place;     // the entry IndexLocate stands on
 };
@@ -251,7 +250,10 @@ void PoolReturn();
 // for another index is finished first); any scratch file an earlier build
 // of the same name left is removed. BuildAdd: one pair. BuildFinish: the
 // tree written, the header's root and next free page too; the pool back.
+// Gathering: the index was created with mode 6 and not read since, so
+// AddKey gathers for its sorted build.
 void BuildStart(IndexSlot& ix, uint8_t slot, const char* path);
+bool Gathering(const IndexSlot& ix);
 void ScratchNameOf(const char* indexPath, char out[kMaxPath]);
 uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record);
 uint16_t BuildFinish(IndexSlot& ix);

@@ -403,7 +403,6 @@ uint16_t OpenIndex(const char* name, int16_t kind, int16_t unique, const char* e
     IndexSlot& ix = slot->index;
     ix.failure = 0;
     ix.headerDirty = 0;
-    ix.gathering = 0;
     ix.place.depth = 0;
     uint16_t status = mode == kCreateNew
                           ? CreateIndex(ix, path, expression, unique, keyLength, keyType)
@@ -422,7 +421,7 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record) {
     if (ix.failure) return Done(ix.failure);
     if (!key || key->length != ix.keyLength) return Done(kKitBadKey);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key->bytes);
-    if (ix.gathering) return Done(BuildAdd(ix, bytes, record));
+    if (Gathering(ix)) return Done(BuildAdd(ix, bytes, record));
     uint8_t n = SlotNumber(slot);
     if (ix.unique) {
         // A unique index keeps the first entry of each key.
@@ -446,7 +445,7 @@ uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* recor
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
     uint8_t n = SlotNumber(slot);
-    uint16_t status = ix.gathering ? BuildFinish(ix) : 0;
+    uint16_t status = Gathering(ix) ? BuildFinish(ix) : 0;
     if (status) return Done(status);
     IndexPath path = ix.place;
     if ((mode == kLocateNext || mode == kLocatePrevious) && path.depth == 0)
@@ -501,7 +500,7 @@ uint16_t CloseIndex(uint16_t* index) {
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
     uint8_t n = SlotNumber(slot);
-    if (ix.gathering) BuildFinish(ix);
+    if (Gathering(ix)) BuildFinish(ix);
     uint16_t status = ix.failure;
     if (status == 0) status = WriteThrough(ix, n);
     PageDrop(n);

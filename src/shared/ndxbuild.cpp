@@ -584,7 +584,6 @@ void ScratchNameOf(const char* path, char out[kMaxPath]) {
 
 void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     if (gBuild.ix) BuildFinish(*gBuild.ix);
-    ix.gathering = 1;
     gBuild.ix = &ix;
     gBuild.slot = slot;
     gBuild.pairSize = uint16_t(ix.keyLength + 4);
@@ -595,8 +594,9 @@ void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     DosDelete(gBuild.scratchName);  // what a build cut short left
 }
 
+bool Gathering(const IndexSlot& ix) { return gBuild.ix == &ix; }
+
 uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
-    if (gBuild.ix != &ix) return kKitBadIndex;
     if (!PoolLent()) {
         uint32_t bytes = 0;
         gBuild.area = PoolLend(&bytes);
@@ -616,8 +616,6 @@ uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
 }
 
 uint16_t BuildFinish(IndexSlot& ix) {
-    ix.gathering = 0;
-    if (gBuild.ix != &ix) return ix.failure;
     uint16_t status = ix.failure;
     if (status == 0 && (gBuild.held || gBuild.spilled)) {
         status = MakeTree();
