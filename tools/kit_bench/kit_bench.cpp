@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "dbkit.h"
 #include "kit_check.h"
+#include "usage.h"
 #include "xbase64_fix.h"
 
 namespace {
@@ -40,13 +42,30 @@ std::string RandomName(std::mt19937& rng) {
     int len = 3 + int(rng() % 6);
     for (int i = 0; i < len; ++i) path += char('A' + rng() % 26);
     path += ".EXE";
-    path.resize(50, ' ');
+    path.resize(kFileNameWidth, ' ');
     return path;
 }
 
-// A usage table: FILE_NAME C 50, HITS N 6, DATE D 8.
+// The usage table's fields, as the programs have them.
+struct Field {
+    const char* name;
+    char type;
+    uint8_t width;
+};
+const Field kUsageFields[] = {
+    {kFileNameField, 'C', kFileNameWidth}, {kHitsField, 'N', kHitsWidth}, {kDateField, 'D', kDateWidth}};
+constexpr size_t kFields = std::size(kUsageFields);
+static_assert(kDateWidth == 8, "the records' dates are written as YYYYMMDD");
+
+// A data file's name in the data directory: "DAVENOLK.DBF" of "\DAVENOLK.DBF".
+const char* InDataDir(const char* name) { return name + 1; }
+
+// The usage table and its index on the scratch drive, without extension.
+const std::string kTable = std::string("C:\\T") + kUsageBaseName;
+
+// A usage table of `names`, random HITS and DATE.
 void WriteTable(const std::string& path, const std::vector<std::string>& names, std::mt19937& rng) {
-    std::vector<uint8_t> f(32 + 3 * 32 + 1, 0);
+    std::vector<uint8_t> f(32 + kFields * 32 + 1, 0);
     f[0] = 3;
     f[1] = 94;
     f[2] = 6;
@@ -55,21 +74,20 @@ void WriteTable(const std::string& path, const std::vector<std::string>& names, 
     for (int i = 0; i < 4; ++i) f[4 + i] = uint8_t(n >> (8 * i));
     f[8] = uint8_t(f.size());
     f[9] = uint8_t(f.size() >> 8);
-    f[10] = 65;
-    const char* fieldNames[] = {"FILE_NAME", "HITS", "DATE"};
-    const char types[] = {'C', 'N', 'D'};
-    const uint8_t widths[] = {50, 6, 8};
-    for (int i = 0; i < 3; ++i) {
-        std::memcpy(&f[32 + 32 * i], fieldNames[i], std::strlen(fieldNames[i]));
-        f[32 + 32 * i + 11] = uint8_t(types[i]);
-        f[32 + 32 * i + 16] = widths[i];
+    f[10] = kUsageRecordLength;
+    for (size_t i = 0; i < kFields; ++i) {
+        const Field& field = kUsageFields[i];
+        std::memcpy(&f[32 + 32 * i], field.name, std::strlen(field.name));
+        f[32 + 32 * i + 11] = uint8_t(field.type);
+        f[32 + 32 * i + 16] = field.width;
     }
     f.back() = 0x0D;
     for (const std::string& name : names) {
-        char record[66];
-        std::snprintf(record, sizeof record, " %s%6u199%u%02u%02u", name.c_str(), unsigned(rng() % 10000),
-                      unsigned(rng() % 10), unsigned(1 + rng() % 12), unsigned(1 + rng() % 28));
-        f.insert(f.end(), record, record + 65);
+        char record[kUsageRecordLength + 1];
+        std::snprintf(record, sizeof record, " %s%*u199%u%02u%02u", name.c_str(), int(kHitsWidth),
+                      unsigned(rng() % 10000), unsigned(rng() % 10), unsigned(1 + rng() % 12),
+                      unsigned(1 + rng() % 28));
+        f.insert(f.end(), record, record + kUsageRecordLength);
     }
     f.push_back(0x1A);
     kittest::WriteBytes(path, f);
@@ -83,7 +101,7 @@ struct BuildResult {
 BuildResult KitBuild(const std::string& index, const char* expression, int16_t length, int16_t type) {
     KitCounters before = KitPageCounters;
     Clock::time_point start = Clock::now();
-    uint16_t status = kittest::BuildIndex("C:\\T\\DAVENOLK", index, expression, length, type);
+    uint16_t status = kittest::BuildIndex(kTable, index, expression, length, type);
     if (status) std::fprintf(stderr, "kit build of %s: status %u\n", expression, status);
     return BuildResult{Seconds(start), KitPageCounters.pageWrites - before.pageWrites, 0};
 }
@@ -110,14 +128,14 @@ struct LookupResult {
 
 LookupResult KitLookups(const std::vector<std::string>& keys) {
     uint16_t x = 0;
-    OpenIndex("C:\\T\\DAVENOLK", kKitDbase3, 0, "FILE_NAME", 50, kKeyCharacter, kOpenExisting, &x);
+    OpenIndex(kTable.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting, &x);
     KitCounters before = KitPageCounters;
     Clock::time_point start = Clock::now();
     uint32_t found = 0;
     for (const std::string& k : keys) {
         KeyText key{};
-        key.length = 50;
-        std::memcpy(key.bytes, k.data(), 50);
+        key.length = kFileNameWidth;
+        std::memcpy(key.bytes, k.data(), kFileNameWidth);
         uint32_t record = 0;
         if (IndexLocate(x, &key, kLocateFind, &record) == 0) ++found;
     }
@@ -149,20 +167,28 @@ int main(int argc, char** argv) {
         std::string n = RandomName(rng);
         if (unique.insert(n).second) names.push_back(n);
     }
-    WriteTable(drive.Host("DAVENOLK.DBF"), names, rng);
-    std::printf("table: %u records of FILE_NAME C 50, HITS N 6, DATE D 8, names in random order\n", records);
+    const std::string table = drive.Host(InDataDir(kUsageTableName));
+    const std::string index = drive.Host(InDataDir(kUsageIndexName));
+    WriteTable(table, names, rng);
+    std::printf("table: %u records of", records);
+    for (const Field& field : kUsageFields)
+        std::printf("%s %s %c %u", &field == kUsageFields ? "" : ",", field.name, field.type, field.width);
+    std::printf(", names in random order\n");
 
-    BuildResult name = KitBuild("C:\\T\\DAVENOLK", "FILE_NAME", 50, kKeyCharacter);
-    uint32_t namePages = PageCount(drive.Host("DAVENOLK.NDX"));
-    kittest::NdxCheck check = kittest::CheckNdx(kittest::ReadBytes(drive.Host("DAVENOLK.NDX")));
-    double xbName = Xbase64Build(drive.Host("DAVENOLK.DBF"), drive.Host("XB_NAME.NDX"), "FILE_NAME");
-    Report("50-character build (FILE_NAME)", name, xbName, namePages);
+    char what[64];
+    BuildResult name = KitBuild(kTable, kFileNameField, kFileNameWidth, kKeyCharacter);
+    uint32_t namePages = PageCount(index);
+    kittest::NdxCheck check = kittest::CheckNdx(kittest::ReadBytes(index));
+    double xbName = Xbase64Build(table, drive.Host("XB_NAME.NDX"), kFileNameField);
+    std::snprintf(what, sizeof what, "%u-character build (%s)", kFileNameWidth, kFileNameField);
+    Report(what, name, xbName, namePages);
     std::printf("%-34s %u levels, %s\n", "", check.depth, check.problem.empty() ? "sound" : check.problem.c_str());
 
-    BuildResult hits = KitBuild("C:\\T\\HITS", "HITS", 6, kKeyNumeric);
+    BuildResult hits = KitBuild("C:\\T\\HITS", kHitsField, kHitsWidth, kKeyNumeric);
     uint32_t hitsPages = PageCount(drive.Host("HITS.NDX"));
-    double xbHits = Xbase64Build(drive.Host("DAVENOLK.DBF"), drive.Host("XB_HITS.NDX"), "HITS");
-    Report("numeric build (HITS)", hits, xbHits, hitsPages);
+    double xbHits = Xbase64Build(table, drive.Host("XB_HITS.NDX"), kHitsField);
+    std::snprintf(what, sizeof what, "numeric build (%s)", kHitsField);
+    Report(what, hits, xbHits, hitsPages);
 
     // Lookups as the finder makes them: half the names exist, half do not.
     std::vector<std::string> keys;
@@ -176,7 +202,7 @@ int main(int argc, char** argv) {
     for (const char* pool : {"2048", "10"}) {
         setenv("DBPOOL", pool, 1);
         LookupResult small = KitLookups(keys);
-        BuildResult smallBuild = KitBuild("C:\\T\\SMALL", "FILE_NAME", 50, kKeyCharacter);
+        BuildResult smallBuild = KitBuild("C:\\T\\SMALL", kFileNameField, kFileNameWidth, kKeyCharacter);
         unsetenv("DBPOOL");
         std::printf("with DBPOOL=%-22s lookups %.3f page reads each; build %.3f s, %u page writes for %u pages\n",
                     pool, small.readsPerLookup, smallBuild.seconds, smallBuild.writes,
