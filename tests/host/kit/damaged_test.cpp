@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cctype>
 #include <functional>
 
 #include "host.h"
@@ -25,11 +26,16 @@ void Put16(Bytes& f, size_t at, uint16_t v) {
     f[at + 1] = uint8_t(v >> 8);
 }
 
-// "record count past the end" -> "recordcountpasttheend"
+// "record count past the end" -> "RecordCountPastTheEnd", "+" -> "Plus".
 std::string TestName(const char* what) {
     std::string name;
-    for (; *what; ++what)
-        if (isalnum(static_cast<unsigned char>(*what))) name += *what;
+    bool wordStart = true;
+    for (; *what; ++what) {
+        unsigned char c = static_cast<unsigned char>(*what);
+        if (c == '+') name += "Plus";
+        if (isalnum(c)) name += wordStart ? char(toupper(c)) : char(c);
+        wordStart = !isalnum(c);
+    }
     return name;
 }
 
@@ -48,7 +54,7 @@ const TableCase kTableCases[] = {
     {"cut inside the field descriptors", [](Bytes& f) { f.resize(100); }, kKitBadTable},
     {"cut inside the last record", [](Bytes& f) { f.resize(129 + 5 * 65 - 10); }, kKitBadTable},
     {"record count past the end", [](Bytes& f) { Put32(f, 4, 6); }, kKitBadTable},
-    {"record count 2^32 - 1", [](Bytes& f) { Put32(f, 4, 0xFFFFFFFF); }, kKitBadTable},
+    {"record count FFFFFFFFh", [](Bytes& f) { Put32(f, 4, 0xFFFFFFFF); }, kKitBadTable},
     {"version 4", [](Bytes& f) { f[0] = 4; }, kKitBadTable},
     {"version 30h", [](Bytes& f) { f[0] = 0x30; }, kKitBadTable},
     {"header length over 4130", [](Bytes& f) { Put16(f, 8, 4131); }, kKitBadTable},
