@@ -69,7 +69,10 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     ASSERT_EQ(symlink("SUB", (tmp / "c/INDIR").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (tmp / "c/DANGLING.TXT").c_str()), 0);
     ASSERT_EQ(symlink((tmp / "c/SECRET.TXT").c_str(), (tmp / "c/ABSIN.TXT").c_str()), 0);
-    tmp.Write("c2/SECRET.TXT", "NEXT DOOR");  // its path starts as the drive's does
+    // A sibling whose path starts as the drive's does: a link to
+    // c2/SECRET.TXT leads out of the drive, never to the drive's 2\SECRET.TXT.
+    tmp.Write("c2/SECRET.TXT", "NEXT DOOR");
+    tmp.Write("c/2/SECRET.TXT", "IN 2");
     ASSERT_EQ(symlink((tmp / "c2/SECRET.TXT").c_str(), (tmp / "c/PREFIX.TXT").c_str()), 0);
     ASSERT_EQ(symlink("LOOP.TXT", (tmp / "c/LOOP.TXT").c_str()), 0);
     ASSERT_EQ(symlink(".", (tmp / "c/HERE").c_str()), 0);
@@ -92,6 +95,7 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
         {"INLINK.TXT", "INSIDE"},
         {"ABSIN.TXT", "INSIDE"},
         {"PREFIX.TXT", "#2"},
+        {"2\\SECRET.TXT", "IN 2"},
         {"LOOP.TXT", "#2"},
         {"HERE\\HERE\\SECRET.TXT", "INSIDE"},
         {"UP\\SECRET.TXT", "#3"},
@@ -105,7 +109,7 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     for (const auto& c : cases) EXPECT_EQ(ReadDos(c.path.c_str()), c.result) << c.path;
 
     EXPECT_EQ(List("*.*", 0x37),
-              (std::vector<std::string>{"ABSIN.TXT", "HERE", "INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
+              (std::vector<std::string>{"2", "ABSIN.TXT", "HERE", "INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
     uint16_t h;
     EXPECT_EQ(DosCreate("OUTLINK.TXT", 0, &h), kDosAccessDenied);  // never written through
     EXPECT_EQ(DosDelete("OUTLINK.TXT"), kDosFileNotFound);
