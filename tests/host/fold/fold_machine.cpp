@@ -78,6 +78,11 @@ void FoldMachine::Append(const std::string& name, const std::string& bytes) cons
     std::ofstream(Usage(name), std::ios::binary | std::ios::app) << bytes;
 }
 
+void FoldMachine::CopyDrive(const FoldMachine& model) const {
+    std::filesystem::copy(model.tmp / "c", tmp / "c",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
 void FoldMachine::MakeTable(const std::vector<std::string>& rows, const std::string& extraFields) const {
     std::string fields = "FILE_NAME:C:50:0,HITS:N:6:0,DATE:D:8:0";
     if (!extraFields.empty()) fields += "," + extraFields;

@@ -38,6 +38,8 @@ public:
     std::string Read(const std::string& name) const { return tmp.Read("c/USAGE/" + name); }
     void Write(const std::string& name, const std::string& bytes) const { tmp.Write("c/USAGE/" + name, bytes); }
     void Append(const std::string& name, const std::string& bytes) const;
+    // Drive C: made a copy of `model`'s, files and directories.
+    void CopyDrive(const FoldMachine& model) const;
 
     // DAVENOLK.DBF made by Perl's XBase: FILE_NAME C 50, HITS N 6, DATE D 8
     // and `extraFields` ("NOTE:C:10"), rows in the oracle's form (see

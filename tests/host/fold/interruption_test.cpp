@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,6 +31,44 @@ void CheckOwnFilesUnlogged(const FoldMachine& m, const std::string& where) {
         if (f == "DAVENOLK.DBF" || f == "DAVENOLK.NDX" || f == "QUARVEN.DAT") continue;
         EXPECT_NE(std::string::npos, f.find('~')) << where << ": the logger would log " << f;
     }
+}
+
+// The steps at which runs of a fold stopped, and the number of its points.
+struct StopPoints {
+    int points = 0;
+    std::set<int> steps;
+};
+
+// The fold with `env` stopped at each of its points in turn (FOLDSTOP=1,
+// 2, ...), each time on a fresh machine that `prepare` sets up, until a run
+// ends by itself: every other run ends at a step, and `check` looks at what
+// it left (`where` names the point). Ends early at the first point with a
+// failure, the one to read.
+StopPoints StopAtEveryPoint(const std::function<void(FoldMachine&)>& prepare,
+                            const std::map<std::string, std::string>& env,
+                            const std::function<void(FoldMachine&, int point, const std::string& where)>& check) {
+    StopPoints seen;
+    for (int point = 1;; ++point) {
+        FoldMachine m;
+        prepare(m);
+        if (::testing::Test::HasFailure()) break;
+        std::map<std::string, std::string> stopping = env;
+        stopping["FOLDSTOP"] = std::to_string(point);
+        ChildResult r = m.Fold(stopping);
+        if (r.exitCode == 0) break;
+        int step = r.exitCode - kStopExitBase;
+        EXPECT_GT(step, 0) << "point " << point << ": exit code " << r.exitCode << "\n" << r.out;
+        if (step <= 0) break;
+        seen.points = point;
+        seen.steps.insert(step);
+        check(m, point, "stopped at point " + std::to_string(point) + " (step " + std::to_string(step) + ")");
+        if (::testing::Test::HasFailure()) break;
+    }
+    return seen;
+}
+
+void ExpectReached(const StopPoints& seen, std::initializer_list<int> steps) {
+    for (int step : steps) EXPECT_TRUE(seen.steps.count(step)) << "step " << step << " never reached";
 }
 
 // An existing table with its index, a work file left over by an earlier run
@@ -72,8 +110,7 @@ protected:
 
     std::unique_ptr<FoldMachine> Copy() const {
         auto m = std::make_unique<FoldMachine>();
-        std::filesystem::copy(scenario.tmp / "c", m->tmp / "c",
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        m->CopyDrive(scenario);
         return m;
     }
 
@@ -122,48 +159,43 @@ TEST_F(Interrupted, UninterruptedRunIsTheReference) {
 }
 
 TEST_F(Interrupted, StoppedOnceAtEveryPoint) {
-    std::set<int> stepsSeen;
-    int stop = 1;
-    for (;; ++stop) {
-        auto m = Copy();
-        ChildResult r = FoldStopping(*m, stop);
-        if (r.exitCode == 0) break;
-        ASSERT_GT(r.exitCode, kStopExitBase) << "stop " << stop;
-        stepsSeen.insert(r.exitCode - kStopExitBase);
-        std::string where = "stopped at point " + std::to_string(stop) + " (step " +
-                            std::to_string(r.exitCode - kStopExitBase) + ")";
-        CheckNoStaleIndex(*m, where);
-        CheckOwnFilesUnlogged(*m, where);
+    auto fresh = [&](FoldMachine& m) { m.CopyDrive(scenario); };
+    auto recovers = [&](FoldMachine& m, int, const std::string& where) {
+        CheckNoStaleIndex(m, where);
+        CheckOwnFilesUnlogged(m, where);
         std::map<std::string, std::string> want = expected;
-        LoggerWritesMeanwhile(*m, want);
-        r = m->Fold({{"FOLDSLOTS", "2"}});
-        EXPECT_EQ(0, r.exitCode) << where;
-        CheckFinished(*m, want, where);
-    }
-    EXPECT_GT(stop, 15) << "too few stop points: the scenario no longer runs three passes";
-    for (int step : {kStepLogTaken, kStepIndexDeleted, kStepRecordWritten, kStepWorkFileDeleted})
-        EXPECT_TRUE(stepsSeen.count(step)) << "step " << step << " never reached";
+        LoggerWritesMeanwhile(m, want);
+        EXPECT_EQ(0, m.Fold({{"FOLDSLOTS", "2"}}).exitCode) << where;
+        CheckFinished(m, want, where);
+    };
+    StopPoints seen = StopAtEveryPoint(fresh, {{"FOLDSLOTS", "2"}}, recovers);
+    if (HasFailure()) return;
+    EXPECT_GT(seen.points, 15) << "too few stop points: the scenario no longer runs three passes";
+    ExpectReached(seen, {kStepLogTaken, kStepIndexDeleted, kStepRecordWritten, kStepWorkFileDeleted});
 }
 
 TEST_F(Interrupted, StoppedTwiceAnywhere) {
     // Points of a recovering run differ from a fresh run's: stop that one
     // too. One pass per work file keeps the pairs few.
     const char* kOnePass = "1000";
-    for (int first = 1;; ++first) {
-        auto probe = Copy();
-        if (FoldStopping(*probe, first, kOnePass).exitCode == 0) break;
-        for (int second = 1;; ++second) {
-            auto m = Copy();
-            FoldStopping(*m, first, kOnePass);
-            int code = FoldStopping(*m, second, kOnePass).exitCode;
-            std::string where = "stopped at " + std::to_string(first) + ", then at " + std::to_string(second);
-            CheckNoStaleIndex(*m, where);
-            ASSERT_EQ(0, m->Fold({{"FOLDSLOTS", "2"}}).exitCode) << where;
-            CheckFinished(*m, expected, where);
-            if (code == 0 || HasFailure()) break;
-        }
-        if (HasFailure()) break;
-    }
+    auto fresh = [&](FoldMachine& m) { m.CopyDrive(scenario); };
+    auto finishes = [&](FoldMachine& m, const std::string& where) {
+        CheckNoStaleIndex(m, where);
+        ASSERT_EQ(0, m.Fold({{"FOLDSLOTS", "2"}}).exitCode) << where;
+        CheckFinished(m, expected, where);
+    };
+    StopAtEveryPoint(fresh, {{"FOLDSLOTS", kOnePass}}, [&](FoldMachine& once, int first, const std::string& where) {
+        auto stoppedOnce = [&](FoldMachine& m) {
+            fresh(m);
+            FoldStopping(m, first, kOnePass);
+        };
+        StopAtEveryPoint(stoppedOnce, {{"FOLDSLOTS", kOnePass}}, [&](FoldMachine& m, int, const std::string& again) {
+            finishes(m, where + ", then " + again);
+        });
+        // The recovering run not stopped.
+        ASSERT_EQ(0, once.Fold({{"FOLDSLOTS", kOnePass}}).exitCode) << where;
+        finishes(once, where + ", then not");
+    });
 }
 
 // A fold into a missing table stopped at every point, the making of the
@@ -171,23 +203,16 @@ TEST_F(Interrupted, StoppedTwiceAnywhere) {
 TEST(FoldInterrupted, MakingTheTable) {
     const std::string log = LogLines({"C:\\WP\\WP.EXE", "C:\\DOS\\FORMAT.COM", "C:\\WP\\WP.EXE"});
     const std::map<std::string, std::string> want = {{"C:\\WP\\WP.EXE", "2"}, {"C:\\DOS\\FORMAT.COM", "1"}};
-    std::set<int> stepsSeen;
-    for (int stop = 1;; ++stop) {
-        FoldMachine m;
-        m.Write("QUARVEN.DAT", log);
-        ChildResult r = m.Fold({{"FOLDSTOP", std::to_string(stop)}});
-        if (r.exitCode == 0) break;
-        ASSERT_GT(r.exitCode, kStopExitBase) << "stop " << stop;
-        stepsSeen.insert(r.exitCode - kStopExitBase);
-        std::string where = "stopped at point " + std::to_string(stop) + " (step " +
-                            std::to_string(r.exitCode - kStopExitBase) + ")";
+    auto fresh = [&](FoldMachine& m) { m.Write("QUARVEN.DAT", log); };
+    auto recovers = [&](FoldMachine& m, int, const std::string& where) {
         CheckOwnFilesUnlogged(m, where);
         ASSERT_EQ(0, m.Fold().exitCode) << where;
         EXPECT_EQ(want, m.Hits()) << where;
         EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files()) << where;
-    }
-    for (int step : {kStepTableBuilt, kStepTableInPlace, kStepLogTaken})
-        EXPECT_TRUE(stepsSeen.count(step)) << "step " << step << " never reached";
+    };
+    StopPoints seen = StopAtEveryPoint(fresh, {}, recovers);
+    if (HasFailure()) return;
+    ExpectReached(seen, {kStepTableBuilt, kStepTableInPlace, kStepLogTaken});
 }
 
 // The journal cut short before its closing entry is thrown away, not

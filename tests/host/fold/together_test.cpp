@@ -42,6 +42,43 @@ std::vector<std::string> Repeats(const std::vector<std::string>& names, size_t l
     return log;
 }
 
+// Slots of the data lock in C:\H_MERV.INF held from here, as another program
+// holds them, until Release or the end of the scope: all 16 as a fold does,
+// or the one of its list's name as a finder does.
+class HeldLock {
+public:
+    HeldLock(const FoldMachine& m, uint32_t firstSlot, uint32_t slots)
+        : fd_(open((m.tmp / "c/H_MERV.INF").c_str(), O_RDWR)) {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000 + firstSlot;
+        lock.l_len = slots;
+        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    }
+    ~HeldLock() { Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return held_; }
+    void Release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        held_ = false;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Brisdal with Escape pressed at its 40th keyboard poll: long after it
+// would have started, had the data directory been free.
+ChildResult BrisdalEscaped(const FoldMachine& m, const std::string& tail) {
+    ChildSpec run = m.BrisdalRun(tail);
+    run.env["DOSKEYS"] = "40:27";
+    return RunChild(run.program, run.args, run.env);
+}
+
 std::map<std::string, std::string> Counted(const std::vector<std::string>& log) {
     std::map<std::string, int> n;
     for (const std::string& name : log) ++n[name];
@@ -135,15 +172,10 @@ TEST(Together, ReportDuringAFoldIsOfBeforeOrAfter) {
     std::vector<std::string> next = Names("OLD", 60);
     for (const std::string& name : Names("NEW", 20)) next.push_back(name);
     model.Write("QUARVEN.DAT", LogLines(next));
-    auto copy = [&](FoldMachine& to) {
-        std::filesystem::copy(model.tmp / "c", to.tmp / "c",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
-    };
     std::string before, after;
     {
         FoldMachine m;
-        copy(m);
+        m.CopyDrive(model);
         ASSERT_EQ(0, m.Morwinge("/A").exitCode);
         before = m.Read("STATS.TXT");
         ASSERT_EQ(0, m.Fold({{"FOLDSLOTS", "4"}}).exitCode);
@@ -154,7 +186,7 @@ TEST(Together, ReportDuringAFoldIsOfBeforeOrAfter) {
     for (int trial = 0; trial < 30; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         FoldMachine m;
-        copy(m);
+        m.CopyDrive(model);
         std::vector<ChildResult> runs = RunTogether({m.FoldRun({{"FOLDSLOTS", "4"}}), m.MorwingeRun("/A")});
         EXPECT_EQ(0, runs[0].exitCode);
         EXPECT_EQ(0, runs[1].exitCode);
@@ -172,24 +204,16 @@ TEST(Together, WaitingIsSaidOnceAndEscapeGivesUp) {
     m.tmp.Write("c/APPS/IDLE.COM", "");
     m.Write("QUARVEN.DAT", LogLines({"C:\\APPS\\OTHER.COM"}));
     ASSERT_EQ(0, m.Fold().exitCode);
-    int fd = open((m.tmp / "c/H_MERV.INF").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0x40000000;
-    lock.l_len = 16;
-    ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &lock));
-    ChildSpec run = m.BrisdalRun("*.COM");
-    run.env["DOSKEYS"] = "40:27";
-    ChildResult r = RunChild(run.program, run.args, run.env);
+    HeldLock fold(m, 0, 16);
+    ASSERT_TRUE(fold.held());
+    ChildResult r = BrisdalEscaped(m, "*.COM");
     EXPECT_EQ(0, r.exitCode);
     std::vector<std::string> lines = Lines(r.out);
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(), kWaiting)) << r.out;
     EXPECT_EQ(kWaiting, lines.back()) << r.out;
     EXPECT_FALSE(m.Has("BRISDAL.C_M"));
     EXPECT_FALSE(m.Has("DAVENOLK.NDX"));
-    close(fd);
+    fold.Release();
     // Given back: the run goes on at once.
     ASSERT_EQ(0, m.Brisdal("*.COM").exitCode);
     EXPECT_TRUE(m.Has("BRISDAL.C_M"));
@@ -204,23 +228,14 @@ TEST(Together, FindersOfOneListWaitOnOneLock) {
     m.Write("QUARVEN.DAT", LogLines({"C:\\APPS\\OTHER.COM"}));
     ASSERT_EQ(0, m.Fold().exitCode);
     ASSERT_EQ(0, m.Brisdal("*.COM").exitCode);  // the index is there: finders lock one byte
-    int fd = open((m.tmp / "c/H_MERV.INF").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0x40000000 + ('B' + 'R' + 'I' + 'S' + 'D' + 'A' + 'L') % 16;
-    lock.l_len = 1;
-    ASSERT_EQ(0, fcntl(fd, F_OFD_SETLK, &lock));
+    HeldLock finder(m, ('B' + 'R' + 'I' + 'S' + 'D' + 'A' + 'L') % 16, 1);
+    ASSERT_TRUE(finder.held());
     for (const char* pattern : {"FOO", "FOO."}) {
-        ChildSpec run = m.BrisdalRun(pattern);
-        run.env["DOSKEYS"] = "40:27";
-        ChildResult r = RunChild(run.program, run.args, run.env);
+        ChildResult r = BrisdalEscaped(m, pattern);
         EXPECT_EQ(0, r.exitCode) << pattern;
         EXPECT_EQ(kWaiting, Lines(r.out).back()) << pattern << "\n" << r.out;
         EXPECT_FALSE(m.Has("BRISDAL")) << pattern;
     }
-    close(fd);
 }
 
 // ---------------------------------------------------------- forged journals
