@@ -6,6 +6,11 @@
 # Beside it stay <COMNAME>.elf and <COMNAME>.map for size measurements.
 # RESIDENT_CHECK fails the link when code or data of the resident region
 # (the linker script's .resident section) refers to anything outside it.
+# Every link prints the program's budget and fails when the program's end
+# and its stack bound do not fit below FFFCh (cmake/check-stack.pl, from the
+# call graph GCC writes beside each object): STACK_RECURSION NAME=N lets NAME
+# nest N deep in itself, STACK_INDIRECT NAME=TARGET names what the indirect
+# calls in NAME reach.
 #
 # The DOS code is built by the machine's g++ in 16-bit mode: -march=i386
 # because DOSBox does not execute CMOV; no exceptions, RTTI, PIC or libgcc
@@ -27,10 +32,29 @@ set(DOS_CXX_FLAGS
   -m16 -march=i386 -Os -mregparm=3 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -mpreferred-stack-boundary=2 -malign-data=abi -fomit-frame-pointer -ffunction-sections -fdata-sections
+  -mpreferred-stack-boundary=2 -malign-data=abi -fomit-frame-pointer -ffunction-sections -fdata-sections -fcallgraph-info=su
   -Wall -Wextra -Wshadow -Wno-unused-parameter)
 set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos/program.ld)
 set(DOS_RESIDENT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-resident.sh)
+set(DOS_STACK_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-stack.pl)
+
+# What runs on a program's stack outside its call graph: each INT 21h call
+# takes 6 bytes for the interrupt and 18 for the registers DOS saves before
+# it moves to its own stack; our logger's hook takes 8 more before it moves
+# to its own; the critical-error handler 6; the hardware interrupts of the
+# BIOS and of resident programs (timer, keyboard, disk), which may nest, take
+# a few dozen bytes each. 1 KB is several times all of them together.
+set(DOS_STACK_MARGIN 1024)
+# Frames of the routines written in assembly, as GCC counts frames (the
+# 4-byte return address included): what each pushes, at its deepest.
+set(DOS_ASM_FRAMES
+  _Z7DosOpenPKchPt=12 _Z9DosCreatePKctPt=12 _Z8DosCloset=12 _Z7DosReadtPvtPt=12
+  _Z8DosWritetPKvtPt=12 _Z7DosSeekthiPj=12
+  _Z12DosGetDtaFarv=10 _Z12DosSetDtaFar6FarPtr=6
+  _Z16CritErrFailBeginv=10 _Z14CritErrFailEndv=6
+  _Z10DosSwapPspt6FarPtr=16
+  _Z7FarRead6FarPtrPvt=14 _Z8FarWrite6FarPtrPKvt=14
+  DosInterrupt=50)
 
 # Applies the DOS compile flags to a library target built from .cpp and .S.
 function(dos_compile_flags target)
@@ -45,7 +69,7 @@ endfunction()
 
 function(add_dos_com target comname)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK" "LINKER_SCRIPT"
-                        "SOURCES;COMPILE_OPTIONS")
+                        "SOURCES;COMPILE_OPTIONS;STACK_RECURSION;STACK_INDIRECT")
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "add_dos_com(${target}): no SOURCES")
   endif()
@@ -69,6 +93,19 @@ function(add_dos_com target comname)
   if(ARG_RESIDENT_CHECK)
     set(check COMMAND ${DOS_RESIDENT_CHECK} ${elf})
   endif()
+  set(stack_options --margin ${DOS_STACK_MARGIN})
+  foreach(option IN LISTS DOS_ASM_FRAMES)
+    list(APPEND stack_options --frame ${option})
+  endforeach()
+  foreach(option IN LISTS ARG_STACK_RECURSION)
+    list(APPEND stack_options --recursion ${option})
+  endforeach()
+  foreach(option IN LISTS ARG_STACK_INDIRECT)
+    list(APPEND stack_options --indirect ${option})
+  endforeach()
+  list(APPEND check COMMAND ${DOS_STACK_CHECK} ${stack_options} ${elf}
+       $<TARGET_OBJECTS:${target}_objects> $<TARGET_OBJECTS:shared_dos>
+       $<TARGET_OBJECTS:platform_dos>)
   add_custom_command(
     OUTPUT ${com} ${elf} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OUTPUT_DIR}
@@ -77,7 +114,7 @@ function(add_dos_com target comname)
             ${objects} --start-group ${libraries} --end-group
     ${check}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
-    DEPENDS ${objects} ${libraries} ${script} ${DOS_RESIDENT_CHECK}
+    DEPENDS ${objects} ${libraries} ${script} ${DOS_RESIDENT_CHECK} ${DOS_STACK_CHECK}
             dos_startup ${target}_objects shared_dos platform_dos
     COMMENT "Linking ${comname}.COM"
     COMMAND_EXPAND_LISTS

@@ -26,6 +26,9 @@ namespace {
 // Walk levels: the root is examined at 5, each directory level adds 5, and
 // nothing below level 45 (eight levels under the root) is examined.
 enum : int16_t { kRootLevel = 5, kLevelStep = 5, kDeepestLevel = 45 };
+// Nine levels that examine and one that refuses: the build's stack check
+// (CMakeLists.txt) counts ten ScanDirectory frames.
+static_assert((kDeepestLevel - kRootLevel) / kLevelStep + 2 == 10, "the stack check counts ten walk levels");
 
 enum : uint16_t {
     kFileMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive,             // 27h
@@ -347,9 +350,9 @@ void ShowCounts(uint8_t row) {
 // ---------------------------------------------------------- ScanDirectory
 
 // The walk nests one ScanDirectory in another for each level of the tree,
-// ten deep at most (nine that examine, one that refuses), on a stack of
-// about 10 KB that also holds ProgramMain: what ScanDirectory keeps across
-// the descent is one path. The files of a directory are examined by
+// ten deep at most (nine that examine, one that refuses), on the stack
+// below the program that also holds ProgramMain: what ScanDirectory keeps
+// across the descent is one path. The files of a directory are examined by
 // ExamineFiles, whose names and lists are gone before the descent.
 
 // Examines the matching files of the current directory, in DOS order, and

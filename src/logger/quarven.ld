@@ -59,4 +59,5 @@ SECTIONS
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.fini_array*) }
 }
 ASSERT(_resident_end <= 3072, "Quarven's resident part (with the PSP) is over 3 KB")
-ASSERT(_end < 0xE000, "program and data leave less than 8 KB of stack")
+/* The stack starts at FFFCh: every link checks that the stack bound of the
+   start-up and the removal fits (cmake/check-stack.pl). */

@@ -30,5 +30,5 @@ SECTIONS
     }
     /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.fini_array*) }
 }
-/* The stack starts at FFFCh and grows down towards the BSS. */
-ASSERT(_end < 0xE000, "program and data leave less than 8 KB of stack")
+/* The stack starts at FFFCh and grows down towards the BSS: every link
+   checks that the program's stack bound fits (cmake/check-stack.pl). */
