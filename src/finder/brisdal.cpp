@@ -4,7 +4,8 @@
 // data directory, showing running counts as it goes.
 //
 // One procedure, ProgramMain, runs top to bottom over the run state `run`;
-// TakeDataDirectory locks the data directory for the run, BuildIndex makes
+// TakeSwitches answers a switch in place of the run, TakeDataDirectory
+// locks the data directory for the run, BuildIndex makes
 // the usage index when there is none, FindUnusedList finds where the walk
 // meets the unused list; ScanDirectory walks one directory and its
 // subdirectories, ExamineFiles examines one directory's files, FinishRun
@@ -15,6 +16,7 @@
 #include "banner.h"
 #include "datalock.h"
 #include "dbkit.h"
+#include "helpswitch.h"
 #include "platform.h"
 #include "print.h"
 #include "sysfile.h"
@@ -573,6 +575,44 @@ void ReplaceAll(NameText& text, const char* oldText, const char* newText) {
     text = result;
 }
 
+// ------------------------------------------------------------ TakeSwitches
+
+namespace {
+
+const char kUsage[] =
+    "\r\n"
+    "  Usage:      BRISDAL [d:][pattern]\r\n"
+    "              d:      - drive to walk, C: when none is given\r\n"
+    "              pattern - files to look at, *.* when none is given\r\n"
+    "  Output:     the files no program has used, in BRISDAL.<ext> in the data\r\n"
+    "              directory: BRISDAL.EX_ for *.EXE, .C_M for *.COM, .B_T for\r\n"
+    "              *.BAT, .TXT for *.*; one list per extension, whatever the drive.\r\n"
+    "              Esc stops the walk.\r\n";
+
+// A word of the tail that begins with "/" is a switch, never part of the
+// pattern: the usage text is shown for its own switches, an unknown one is
+// refused with the usage text; either way nothing is walked or written.
+// False when the tail holds no switch and the run goes on.
+bool TakeSwitches(const char* tail) {
+    bool answered = AsksForHelp(tail);
+    for (const char* at = tail; *at && !answered; ++at) {
+        if (*at != '/' || (at != tail && at[-1] != ' ' && at[-1] != '\t')) continue;
+        const char* end = at;
+        while (*end && *end != ' ' && *end != '\t') ++end;
+        Text<127> word;
+        word.Append(at, uint16_t(end - at));
+        UpperCase(word.chars);
+        PathText message;
+        message.Assign("Invalid switch specified: ").Append(word);
+        PrintMessage(message);
+        answered = true;
+    }
+    if (answered) PrintUsage(kUsage);
+    return answered;
+}
+
+}  // namespace
+
 // ------------------------------------------------------------ ProgramMain
 
 void ProgramMain() {
@@ -589,6 +629,7 @@ void ProgramMain() {
     Print("Brisdal");
     Print(kBannerVersion);
     PrintMessage(kBannerNotice);
+    if (TakeSwitches(start)) return;
     Print("Scanning disk...");
 
     run.targetDrive = 'C';

@@ -5,6 +5,7 @@
 #include "banner.h"
 #include "datalock.h"
 #include "dbkit.h"
+#include "helpswitch.h"
 #include "morwinge.h"
 #include "platform.h"
 #include "print.h"
@@ -194,6 +195,15 @@ void WriteFooter() {
     WriteBannerLine();
 }
 
+const char kUsage[] =
+    "\r\n"
+    "  Usage:      MORWINGE [/N | /A | /D]\r\n"
+    "              /N - by file name (the default)\r\n"
+    "              /A - by number of accesses, most first\r\n"
+    "              /D - by last access date, newest first\r\n"
+    "  Output:     STATS.TXT in the data directory, written anew: every file of\r\n"
+    "              the usage table with its accesses and last access date.\r\n";
+
 }  // namespace
 
 void ProgramMain() {
@@ -203,12 +213,17 @@ void ProgramMain() {
     line.Assign(gBanner.chars);
     PrintLine(line);
 
+    // The usage text needs no system file: it touches no file.
+    char tail[128];
+    CommandTail(tail);
+    if (AsksForHelp(tail)) {
+        PrintUsage(kUsage);
+        return;
+    }
+
     char dataDir[kDataDirSize];
     FindDataDirectory(kSysFileReporting, dataDir);
     gDataDir.Assign(dataDir);
-
-    char tail[128];
-    CommandTail(tail);
     gOrder = &ChooseOrder(tail);
 
     gReportPath.Assign(gDataDir.chars).Append("\\STATS.TXT");
