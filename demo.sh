@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
-echo "Building the programs, the floppy and the sample drive (about 30 s the first time) ..."
+echo "Building the programs, the floppy and the sample drive (on a fresh clone: about 40 s with 15 cores, 95 s with 6) ..."
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 exec tools/pipeline.sh "$@"
