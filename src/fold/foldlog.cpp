@@ -37,6 +37,7 @@
 #include "dbkit.h"
 #include "dbwrite.h"
 #include "foldsteps.h"
+#include "helpswitch.h"
 #include "journal.h"
 #include "logreader.h"
 #include "platform.h"
@@ -681,11 +682,25 @@ void Today() {
     }
 }
 
+const char kUsage[] =
+    "\r\n"
+    "  Usage:      FOLDLOG\r\n"
+    "              folds the access log QUARVEN.DAT into the usage table\r\n"
+    "              DAVENOLK.DBF (made when missing), both in the data directory.\r\n"
+    "              Safe to cut short: the next FOLDLOG finishes the work.\r\n";
+
 }  // namespace
 
 // ---------------------------------------------------------- ProgramMain
 
 void ProgramMain() {
+    // The usage text needs no system file: it touches no file.
+    char tail[128];
+    CommandTail(tail);
+    if (AsksForHelp(tail)) {
+        PrintUsage(kUsage);
+        return;
+    }
     run = RunState();
     run.stopAt = TestNumber("FOLDSTOP");
     FindDataDirectory(kSysFileReporting, run.dataDirectory);

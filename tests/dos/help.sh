@@ -19,6 +19,11 @@ MORWINGE_USAGE='
               /D - by last access date, newest first
   Output:     STATS.TXT in the data directory, written anew: every file of
               the usage table with its accesses and last access date.'
+FOLDLOG_USAGE='
+  Usage:      FOLDLOG
+              folds the access log QUARVEN.DAT into the usage table
+              DAVENOLK.DBF (made when missing), both in the data directory.
+              Safe to cut short: the next FOLDLOG finishes the work.'
 
 # Every file of the data directory: name, size and bytes.
 data_files() {
@@ -62,6 +67,10 @@ $BRISDAL_USAGE"
     "MORWINGE /H|$morwinge"
     "MORWINGE ?|$morwinge"
     "MORWINGE /A /?|$morwinge"
+    "FOLDLOG /?|$FOLDLOG_USAGE"
+    "FOLDLOG -h|$FOLDLOG_USAGE"
+    "FOLDLOG --HELP|$FOLDLOG_USAGE"
+    "FOLDLOG ?|$FOLDLOG_USAGE"
   )
   local batch=() i
   for i in "${!cases[@]}"; do

@@ -136,6 +136,14 @@ const std::vector<std::string> kMorwingeUsage = {
     "              the usage table with its accesses and last access date.",
 };
 
+const std::vector<std::string> kFoldlogUsage = {
+    "",
+    "  Usage:      FOLDLOG",
+    "              folds the access log QUARVEN.DAT into the usage table",
+    "              DAVENOLK.DBF (made when missing), both in the data directory.",
+    "              Safe to cut short: the next FOLDLOG finishes the work.",
+};
+
 std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -168,15 +176,22 @@ TEST_F(SwitchTails, MorwingeShowsItsUsageAndWritesNothing) {
                    Join({"", kMorwingeBanner}, kMorwingeUsage));
 }
 
+// FOLDLOG prints no banner: the usage text alone.
+TEST_F(SwitchTails, FoldlogShowsItsUsageAndFoldsNothing) {
+    ExpectAnswered(FOLDLOG_PROGRAM, {"/?", "/h", "-?", "?", "X /?"}, kFoldlogUsage);
+}
+
 // The usage text touches no file, so it needs no system file either.
 TEST_F(SwitchTails, UsageTextNeedsNoSystemFile) {
     fs::remove(drive / "H_MERV.INF");
     ExpectAnswered(BRISDAL_PROGRAM, {"/?"}, Join({"", kBrisdalBanner}, kBrisdalUsage));
     ExpectAnswered(MORWINGE_PROGRAM, {"/?"}, Join({"", kMorwingeBanner}, kMorwingeUsage));
+    ExpectAnswered(FOLDLOG_PROGRAM, {"/?"}, kFoldlogUsage);
 }
 
 // Text that only looks like a help switch is read as before: a pattern with
-// "?" is walked, an order switch or any other text writes the report.
+// "?" is walked, an order switch or any other text writes the report, and
+// FOLDLOG folds whatever else its command line holds.
 TEST_F(SwitchTails, OtherTailsRunAsBefore) {
     Screen brisdal = Run(BRISDAL_PROGRAM, "*.?XE");
     EXPECT_NE(brisdal.rows.end(), std::find(brisdal.rows.begin(), brisdal.rows.end(),
@@ -196,6 +211,11 @@ TEST_F(SwitchTails, OtherTailsRunAsBefore) {
             << "tail \"" << c.tail << "\": " << morwinge.rows.back();
         EXPECT_TRUE(fs::exists(drive / "USAGE/STATS.TXT")) << c.tail;
     }
+
+    Screen foldlog = Run(FOLDLOG_PROGRAM, "/H?");
+    ASSERT_FALSE(foldlog.rows.empty());
+    EXPECT_EQ("1 name folded into C:\\USAGE\\DAVENOLK.DBF, 1 new record.", foldlog.rows.at(0));
+    EXPECT_FALSE(fs::exists(drive / "USAGE/QUARVEN.DAT"));
 }
 
 }  // namespace
