@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fold_machine.h"
+#include "foldsteps.h"
 
 namespace {
 
@@ -302,6 +305,33 @@ TEST(Fold, DamagedTableChangesNothing) {
         EXPECT_EQ(files, m.Files()) << c.what;
         for (const std::string& f : files) EXPECT_TRUE(before[f] == m.Read(f)) << c.what << ": " << f;
     }
+}
+
+// README.TXT's way out of a damaged table: put it aside under another name,
+// and the next fold makes a new table from the log, also when a fold cut
+// short left its work file and whole journal for the old table.
+TEST(Fold, ADamagedTablePutAsideGivesWayToANewOne) {
+    FoldMachine m;
+    m.MakeTable({"-\tC:\\WP\\WP.EXE\t7\t19930101"});
+    m.Write("QUARVEN.DAT", LogLines({kWp, kFormat}));
+    // The third stop point of this fold: its journal whole, not yet applied.
+    ASSERT_EQ(kStopExitBase + kStepJournalClosed, m.Fold({{"FOLDSTOP", "3"}}).exitCode);
+    ASSERT_TRUE(m.Has("~FOLDLOG.JNL") && m.Has("~QUARVEN.FLD"));
+    std::string damaged = m.Read("DAVENOLK.DBF");
+    damaged[0] = 2;
+    m.Write("DAVENOLK.DBF", damaged);
+    EXPECT_EQ(Lines("C:\\USAGE\\DAVENOLK.DBF is damaged. Nothing changed."), Lines(m.Fold().out));
+
+    ASSERT_EQ(0, rename(m.Usage("DAVENOLK.DBF").c_str(), m.Usage("DAVENOLK.OLD").c_str()));
+    m.Write("QUARVEN.DAT", LogLines({kConfig}));
+    ChildResult r = m.Fold();
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(Lines("3 names folded into C:\\USAGE\\DAVENOLK.DBF, 3 new records.\n"
+                    "DAVENOLK.DBF created."),
+              Lines(r.out));
+    EXPECT_EQ((std::map<std::string, std::string>{{kWp, "1"}, {kFormat, "1"}, {kConfig, "1"}}), m.Hits());
+    EXPECT_EQ(damaged, m.Read("DAVENOLK.OLD"));
+    EXPECT_EQ((std::vector<std::string>{"DAVENOLK.DBF", "DAVENOLK.OLD"}), m.Files());
 }
 
 // The usage index holds nothing the table does not: a damaged one is
