@@ -695,12 +695,7 @@ const char kUsage[] =
 
 void ProgramMain() {
     // The usage text needs no system file: it touches no file.
-    char tail[128];
-    CommandTail(tail);
-    if (AsksForHelp(tail)) {
-        PrintUsage(kUsage);
-        return;
-    }
+    if (AnswerHelp(kUsage)) return;
     run = RunState();
     run.stopAt = TestNumber("FOLDSTOP");
     FindDataDirectory(kSysFileReporting, run.dataDirectory);

@@ -214,16 +214,14 @@ void ProgramMain() {
     PrintLine(line);
 
     // The usage text needs no system file: it touches no file.
-    char tail[128];
-    CommandTail(tail);
-    if (AsksForHelp(tail)) {
-        PrintUsage(kUsage);
-        return;
-    }
+    if (AnswerHelp(kUsage)) return;
 
     char dataDir[kDataDirSize];
     FindDataDirectory(kSysFileReporting, dataDir);
     gDataDir.Assign(dataDir);
+
+    char tail[128];
+    CommandTail(tail);
     gOrder = &ChooseOrder(tail);
 
     gReportPath.Assign(gDataDir.chars).Append("\\STATS.TXT");

@@ -31,4 +31,12 @@ bool AsksForHelp(const char* tail) {
     return false;
 }
 
+bool AnswerHelp(const char* usage) {
+    char tail[128];
+    CommandTail(tail);
+    if (!AsksForHelp(tail)) return false;
+    PrintUsage(usage);
+    return true;
+}
+
 void PrintUsage(const char* text) { DosPutText(text, TextLength(text)); }
