@@ -148,27 +148,35 @@ void DropTrailingBlanks(PathText& text) {
 
 // ---------------------------------------------------------------- helpers
 
+// A program's extension (".COM", ".EXE", ".BAT") as the list's mangled one
+// (".C_M", ".EX_", ".B_T"), or null for any other four characters.
+static const char* MangledExtension(const char* four) {
+    if (ContainsText(four, 4, ".COM")) return ".C_M";
+    if (ContainsText(four, 4, ".EXE")) return ".EX_";
+    if (ContainsText(four, 4, ".BAT")) return ".B_T";
+    return nullptr;
+}
+
 // The list's extension from the file specification: .COM, .EXE and .BAT
-// lists get a mangled extension so that the list never looks like a program;
-// otherwise the pattern's own extension; any ".*" gives .TXT; the
-// wildcards become characters a file name may hold.
+// lists get a mangled extension so that the list never looks like a program
+// (DOS would run BRISDAL.COM for "BRISDAL"); otherwise the pattern's own
+// extension; any ".*" gives .TXT; the wildcards become characters a file
+// name may hold. Blanks and tabs at the pattern's end are not part of it
+// (the shell leaves one before a redirection).
 void ListExtension(const Text<127>& spec, Text<4>& extension) {
+    uint16_t length = spec.length;
+    while (length > 0 && (spec.chars[length - 1] == ' ' || spec.chars[length - 1] == '\t')) --length;
     extension.Clear();
-    const char* tail = spec.chars + (spec.length >= 4 ? spec.length - 4 : 0);
-    if (spec.length >= 4 && ContainsText(tail, 4, ".COM")) {
-        extension.Assign(".C_M");
-    } else if (spec.length >= 4 && ContainsText(tail, 4, ".EXE")) {
-        extension.Assign(".EX_");
-    } else if (spec.length >= 4 && ContainsText(tail, 4, ".BAT")) {
-        extension.Assign(".B_T");
-    } else {
-        for (uint16_t i = 0; i < spec.length; ++i) {
-            if (spec.chars[i] == '.') {
-                extension.Append(spec.chars + i, uint16_t(spec.length - i));
-                break;
-            }
+    const char* mangled = length >= 4 ? MangledExtension(spec.chars + length - 4) : nullptr;
+    for (uint16_t i = 0; !mangled && i < length; ++i) {
+        if (spec.chars[i] == '.') {
+            extension.Append(spec.chars + i, uint16_t(length - i));
+            // "*.COMX" gives ".COM" too.
+            if (extension.length == 4) mangled = MangledExtension(extension.chars);
+            break;
         }
     }
+    if (mangled) extension.Assign(mangled);
     if (spec.Contains(".*")) extension.Assign(".TXT");
     for (uint16_t i = 0; i < extension.length; ++i) {
         char& c = extension.chars[i];

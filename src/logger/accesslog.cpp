@@ -3,11 +3,11 @@
 // straight to DOS. Written for size: every byte of it stays resident.
 #include "accesslog.h"
 
-char NameField[kLogNameWidth];
 char LogBuffer[kLogBufferSize];
 int16_t PendingCount;
 Text<79> LogPath;
 uint16_t residentPsp;
+uint16_t dosTrueName;
 FarPtr criticalErrorFlag;
 
 enum : uint8_t { kEofMark = 0x1A };
@@ -27,20 +27,76 @@ static bool Excluded(const char field[kLogNameWidth]) {
     return false;
 }
 
-void CaptureName(FarPtr name, char field[kLogNameWidth]) {
-    FarRead(name, field, kLogNameWidth);
+// DOS 2.x has no truename: the drive, then the drive's current directory
+// unless the name starts at the root, then the name's components, "." and
+// empty ones dropped, ".." taking the one before it back (never past the
+// root).
+// Resident on DOS 2.x only (quarven.ld): on later versions the logger gives
+// back its memory.
+static bool __attribute__((noinline, section(".dos2.text"))) BuildFullName(FarPtr name, char full[kFullNameSize]) {
+    char given[kFullNameSize];
+    FarRead(name, given, kFullNameSize - 1);
+    given[kFullNameSize - 1] = 0;
+    const char* p = given;
+    uint8_t drive;
+    if (p[0] && p[1] == ':') {
+        drive = uint8_t(UpperChar(p[0]) - 'A');
+        p += 2;
+    } else {
+        drive = DosCurrentDisk();
+    }
+    full[0] = char('A' + drive);
+    full[1] = ':';
+    full[2] = '\\';
+    char* const root = full + 3;
+    char* out = root;  // after the last "\"
+    if (*p == '\\' || *p == '/') {
+        ++p;
+    } else {
+        // 64 bytes at most, so it fits behind "C:\".
+        if (DosGetCurrentDir(uint8_t(drive + 1), root) != kDosOk) return false;
+        while (*out) ++out;
+        if (out != root) *out++ = '\\';
+    }
+    while (*p) {
+        const char* part = p;
+        while (*p && *p != '\\' && *p != '/') ++p;
+        uint16_t length = uint16_t(p - part);
+        if (*p) ++p;
+        if (length == 0 || (part[0] == '.' && length == 1)) continue;
+        if (part[0] == '.' && part[1] == '.' && length == 2) {
+            if (out != root) do --out; while (out != root && out[-1] != '\\');
+            continue;
+        }
+        if (out + length >= full + kFullNameSize - 1) return false;
+        __builtin_memcpy(out, part, length);
+        out += length;
+        *out++ = '\\';
+    }
+    if (out != root) --out;  // the "\" after the last component
+    *out = 0;
+    return true;
+}
+
+bool FullName(FarPtr name, char full[kFullNameSize]) {
+    if (dosTrueName ? DosTrueName(name, full) == kDosOk : BuildFullName(name, full)) return true;
+    FarRead(name, full, kFullNameSize - 1);
+    full[kFullNameSize - 1] = 0;
+    return false;
+}
+
+void CaptureName(const char* name, char field[kLogNameWidth]) {
     uint16_t length = 0;
-    for (; length < kLogNameWidth && field[length]; ++length) field[length] = UpperChar(field[length]);
+    for (; length < kLogNameWidth && name[length]; ++length) field[length] = UpperChar(name[length]);
     __builtin_memset(field + length, ' ', kLogNameWidth - length);
     if (Excluded(field)) __builtin_memset(field, ' ', kLogNameWidth);
 }
 
-void LogName(const char field[kLogNameWidth]) {
+void LogName() {
+    char* line = NameField();
     uint16_t length = kLogNameWidth;
-    while (length && (field[length - 1] == ' ' || field[length - 1] == 0)) --length;
-    if (length < kShortestLogged) return;
-    char* line = LogBuffer + PendingCount * kLogRecordSize;
-    __builtin_memcpy(line, field, kLogNameWidth);
+    while (length && (line[length - 1] == ' ' || line[length - 1] == 0)) --length;
+    if (length == 0) return;
     line[kLogNameWidth] = '\r';
     line[kLogNameWidth + 1] = '\n';
     if (++PendingCount < kBufferLines) return;

@@ -95,6 +95,11 @@ static void Install() {
     // Set PSP.
     uint16_t version = DosVersion();
     if (uint8_t(version) < 3) criticalErrorFlag = FindCriticalErrorFlag(version);
+    // The hook's block and flags live in the PSP (quarven.ld): not busy,
+    // not on the own stack, not resident until the last step.
+    interruptBlock = InterruptBlock{};
+    hookResident = 0;
+    ownStackMarker = 0;
     interruptBlock.number = 0x21;
     interruptBlock.previous = DosGetVector(0x21);
     interruptBlock.own = FarOf(reinterpret_cast<void*>(&HookEntry));
@@ -110,7 +115,8 @@ static void Install() {
 
     for (uint16_t i = 0; i < kSignatureTextSize; ++i) ResidentSignature.text[i] = searchKey[i];
     hookResident = 0xFFFF;
-    DosKeepResident(0, uint16_t(reinterpret_cast<uintptr_t>(_resident_end) / 16));
+    const char* end = dosTrueName ? _dos2_start : _resident_end;
+    DosKeepResident(0, uint16_t(reinterpret_cast<uintptr_t>(end) / 16));
 }
 
 // Frees every block the installed copy owns, with its PSP made current, as
@@ -179,6 +185,7 @@ void ProgramMain() {
     residentPsp = DosGetPsp();
     PendingCount = 0;
     criticalErrorFlag = FarPtr{0, 0};
+    dosTrueName = uint8_t(DosVersion()) >= 3 ? 0xFFFF : 0;
     ResidentSignature.dataSegment = FarOf(&ResidentSignature).seg;
     BuildBanner(banner);
     for (uint16_t i = 0; i < kSignatureTextSize; ++i) searchKey[i] = banner.chars[i];

@@ -25,5 +25,7 @@ static_assert(__builtin_offsetof(Signature, dataSegment) == 16, "segment after t
 
 extern Signature ResidentSignature;
 
-// End of the resident part (a paragraph boundary), counted from the PSP.
-extern "C" char _resident_end[];
+// End of the resident part (a paragraph boundary), counted from the PSP:
+// on DOS 3.0 and later _dos2_start, on DOS 2.x _resident_end, which also
+// keeps the code that builds full names there.
+extern "C" char _dos2_start[], _resident_end[];

@@ -129,6 +129,11 @@ HookExit HookWork();
 // the stack is restored from memory afterwards).
 extern "C" void DosInterrupt(DosRegisters* regs);
 
+// INT 21h AX=4400h Get device information: true when `handle` (of the
+// current PSP) is open on a device (CON, NUL, PRN, a driver's device), not
+// on a file.
+bool DosHandleIsDevice(uint16_t handle);
+
 // INT 16h AH=05h: puts a key (scan code in the high byte, ASCII in the low
 // byte) into the BIOS keyboard buffer as if it were typed. False when the
 // buffer is full.

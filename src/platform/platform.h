@@ -123,6 +123,13 @@ uint8_t DosCurrentDisk();
 uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]);
 // AH=3Bh Change directory.
 uint16_t DosChangeDir(const char* path);
+// AH=60h Truename (DOS 3.0 and later): the full name of the file that
+// `path` (a far address: a resident handler passes its caller's) names, as
+// DOS would open it, into `full` (128 bytes): drive, root and directories,
+// "." and ".." folded, upper case, a SUBST drive given as the directory it
+// stands for; a device as DOS spells it ("C:/CON"). An error code (2, 3)
+// for a name DOS cannot resolve. The file need not exist.
+uint16_t DosTrueName(FarPtr path, char full[128]);
 
 // AH=1Ah Set DTA to a buffer of ours.
 void DosSetDta(FindData* dta);

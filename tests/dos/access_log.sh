@@ -42,12 +42,14 @@ access_drive() {
 
 LONG='C:\NOSUCH\DIRECTRY\WITH\A\NAME\THAT\IS\LONGER\THAN\FIFTY\CHARS.TXT'
 
-# Names logged one by one: nothing on disk before the fourth, then four
-# records at every fourth; failed opens, extended opens (6Ch), excluded and
-# short names never; creates on a read-only drive and starts of a missing
-# program always. A program started from the prompt that starts a child
-# which opens a file gives three records in that order. "/U" writes the
-# names still waiting.
+# Names logged one by one, each as its full name: nothing on disk before
+# the fourth, then four records at every fourth; failed opens, extended
+# opens (6Ch) and excluded names never; short full names, creates on a
+# read-only drive and starts of a missing program always; every program
+# the batch starts by its bare name as the program file's full name. A
+# program started from the prompt that starts a child which opens a file
+# gives three records in that order. "/U" writes the names still waiting,
+# its own start and its reading of the system file among them.
 scenario_records() {
   access_drive
   mkdir -p "$SCENARIO_DIR/CD/CDDIR"
@@ -71,15 +73,19 @@ scenario_records() {
   scenario_run
   # Nothing on the screen but what the batch itself shows.
   expect_screen < /dev/null
-  local first=('C:\FILES\ALPHA.TXT' 'E:\CDDIR\NEWFILE.TXT' 'C:\FILES\AB.TX' "${LONG:0:50}")
-  local next=('C:\FILES\NOPROG.COM' 'C:\FILES\BRAVO.TXT' 'C:\PROBES\FILEOPS.COM' 'C:\PROBES\FILEOPS.COM')
-  local snap
-  for snap in S1 S2 S3; do
-    [ ! -e "$SCENARIO_DIR/SNAP/$snap" ] || fail "QUARVEN.DAT written before the fourth name ($snap)"
+  local f='C:\FILEOPS.COM'
+  local all=("$f" 'C:\FILES\ALPHA.TXT' "$f" 'E:\CDDIR\NEWFILE.TXT'
+             "$f" 'C:\FILES\AB.TX' 'C:\FILES\A.TX' "$f"
+             "${LONG:0:50}" "$f" 'C:\FILES\NOPROG.COM' "$f"
+             'C:\FILES\BRAVO.TXT' 'C:\PROBES\FILEOPS.COM' 'C:\PROBES\FILEOPS.COM' 'C:\FILES\CHARLIE.TXT'
+             'C:\QUARVEN.COM' 'C:\H_MERV.INF')
+  [ ! -e "$SCENARIO_DIR/SNAP/S1" ] || fail "QUARVEN.DAT written before the fourth name (S1)"
+  local snap count
+  for snap in S2:4 S3:4 S4:8 S5:8 S6:12 S9:16; do
+    count=${snap#*:}
+    expect_log "SNAP/${snap%:*}" "${all[@]:0:count}"
   done
-  for snap in S4 S5 S6; do expect_log "SNAP/$snap" "${first[@]}"; done
-  expect_log SNAP/S9 "${first[@]}" "${next[@]}"
-  expect_log DATA/QUARVEN.DAT "${first[@]}" "${next[@]}" 'C:\FILES\CHARLIE.TXT'
+  expect_log DATA/QUARVEN.DAT "${all[@]}"
   # The calls themselves went as without the logger (see answers_unchanged).
   grep -q '^O C:\\FILES\\MISSING.TXT CF=1 AX=0002 ' "$SCENARIO_DIR/OUT.TXT" || fail "missing file not reported"
   grep -q '^C E:\\CDDIR\\NEWFILE.TXT CF=1 ' "$SCENARIO_DIR/OUT.TXT" || fail "create on the CD-ROM drive worked"
@@ -107,8 +113,9 @@ scenario_answers_unchanged() {
   [ "$(wc -l < "$SCENARIO_DIR/BEFORE.TXT")" == 9 ] || fail "FILEOPS did not make its nine calls"
   expect_file AFTER.TXT < <(tr -d '\r' < "$SCENARIO_DIR/BEFORE.TXT")
   expect_file HOOKED.TXT < <(tr -d '\r' < "$SCENARIO_DIR/BEFORE.TXT")
-  local run=('C:\FILES\ALPHA.TXT' 'C:\FILES\NEW.TXT' 'E:\CDDIR\NEWFILE.TXT' 'C:\FILES\NOPROG.COM')
-  expect_log DATA/QUARVEN.DAT "${run[@]}" "${run[@]}"
+  local run=('C:\FILEOPS.COM' 'C:\FILES\ALPHA.TXT' 'C:\FILES\NEW.TXT'
+             'C:\FILEOPS.COM' 'E:\CDDIR\NEWFILE.TXT' 'C:\FILES\NOPROG.COM')
+  expect_log DATA/QUARVEN.DAT "${run[@]}" 'C:\HOOKTSR.COM' "${run[@]}" 'C:\HOOKTSR.COM' 'C:\QUARVEN.COM' 'C:\H_MERV.INF'
 }
 
 # The access log's file, on a FAT image (attributes are real there), in
@@ -145,14 +152,18 @@ scenario_file_cases() {
   expect_screen < /dev/null
   mkdir -p "$SCENARIO_DIR/OUT"
   img mcopy "$image" -s ::/DATA ::/EOFDATA ::/DOS2DATA ::/BEFORE.TXT ::/NODIR.TXT "$SCENARIO_DIR/OUT/"
-  local run=('C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT')
-  expect_log OUT/DATA/QUARVEN.DAT "${run[@]}"
+  # Each round: FILEOPS's start and its opens, then the start of "QUARVEN
+  # /U" and its reading of the system file, which it writes as it removes
+  # the copy. Under DOS 2.11 the logger builds the full names itself.
+  local run=('C:\FILEOPS.COM' 'C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT')
+  local removal=('C:\QUARVEN.COM' 'C:\H_MERV.INF')
+  expect_log OUT/DATA/QUARVEN.DAT "${run[@]}" "${removal[@]}"
   local attributes
   attributes=$(img mattrib "$image" ::/DATA/QUARVEN.DAT)
   attributes=${attributes%%::*}
   [ "${attributes// /}" == A ] || fail "QUARVEN.DAT created with attributes '$attributes', not just archive"
-  expect_log OUT/EOFDATA/QUARVEN.DAT 'C:\EARLIER\RECORD.TXT' "${run[@]}"
-  expect_log OUT/DOS2DATA/QUARVEN.DAT "${run[@]}" 'C:\FILES\BRAVO.TXT'
+  expect_log OUT/EOFDATA/QUARVEN.DAT 'C:\EARLIER\RECORD.TXT' "${run[@]}" "${removal[@]}"
+  expect_log OUT/DOS2DATA/QUARVEN.DAT "${run[@]}" 'C:\FILES\BRAVO.TXT' "${removal[@]}"
   # The missing data directory: not made, no log anywhere, the same answers.
   MTOOLS_SKIP_CHECK=1 mdir -i "$image@@32256" ::/NODIR > /dev/null 2>&1 && fail "C:\\NODIR was made"
   MTOOLS_SKIP_CHECK=1 mdir -i "$image@@32256" ::/QUARVEN.DAT > /dev/null 2>&1 && fail "a log in the root"
@@ -200,7 +211,7 @@ scenario_full_disk() {
      engine_cannot dosbox "cut a file with a zero-byte write on a FAT image (the short piece stays)"; then
     # Only a piece of the first new record, as DOSBox left it.
     [ "$size" -lt $((whole + 52)) ] || fail "more than one record's piece after a short write: $size bytes"
-    cmp -s <(head -c $((size - whole)) <(record 'C:\FILES\ALPHA.TXT')) \
+    cmp -s <(head -c $((size - whole)) <(record 'C:\FILEOPS.COM')) \
            <(tail -c $((size - whole)) "$SCENARIO_DIR/QUARVEN.DAT") || fail "the short piece is not the new record's start"
     echo "DOSBox 0.74 kept the short piece ($((size - whole)) bytes)"
     truncate -s "$whole" "$SCENARIO_DIR/QUARVEN.DAT"
@@ -209,7 +220,8 @@ scenario_full_disk() {
 }
 
 # Load: 10,000 logged opens in one run (2,500 writes): every record whole
-# and in order, nothing else in the file.
+# and in order, between FILEOPS's start and the removal's two names, nothing
+# else in the file.
 scenario_load() {
   access_drive
   mkdir -p "$SCENARIO_DIR/LOAD"
@@ -221,7 +233,8 @@ scenario_load() {
   expect_file OUT.TXT <<< 'N 10000 opens, 0 failed'
   local want=$SCENARIO_DIR/want.dat
   for i in $(seq -w 0 99); do record "C:\\LOAD\\F$i.TXT"; done > "$want.100"
-  for i in $(seq 100); do cat "$want.100"; done > "$want"
+  { record 'C:\FILEOPS.COM'; for i in $(seq 100); do cat "$want.100"; done
+    record 'C:\QUARVEN.COM'; record 'C:\H_MERV.INF'; } > "$want"
   cmp "$want" "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the log of 10,000 opens differs (cmp above)"
 }
 

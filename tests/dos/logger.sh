@@ -82,7 +82,7 @@ EOT
   resident=$((before - after))
   echo "resident: largest free block $before -> $after bytes: $resident bytes less;" \
        "QUARVEN's block $block bytes (PSP included)"
-  [ "$block" -le 3072 ] || fail "resident block of $block bytes is over 3072"
+  [ "$block" -le 3200 ] || fail "resident block of $block bytes is over 3200"
 }
 
 scenario_remove_nothing_installed() {
@@ -283,8 +283,13 @@ scenario_loaded_high() {
     [ "$(probe_value M2.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] || fail "loaded high, it took conventional memory"
   fi
   [ "$(probe_value M3.TXT FREE)" == "$(probe_value M1.TXT FREE)" ] || fail "conventional memory not back after /U"
-  printf '%-50.50s\r\n' 'C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT' |
-    cmp -s - "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the copy loaded high did not log the four names"
+  # Every start and open while it is resident, by full name: MEMPROBE, the
+  # second QUARVEN and its system file, FILEOPS and its four opens, and the
+  # removing QUARVEN and its system file.
+  printf '%-50.50s\r\n' 'C:\MEMPROBE.COM' 'C:\QUARVEN.COM' 'C:\H_MERV.INF' 'C:\FILEOPS.COM' \
+    'C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT' \
+    'C:\QUARVEN.COM' 'C:\H_MERV.INF' |
+    cmp -s - "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the copy loaded high did not log the names"
   [ "$(quarven_blocks M3.TXT)" == 0 ] || fail "a block of QUARVEN is left after /U"
   [ "$(upper_free M3.TXT)" == "$(upper_free M1.TXT)" ] ||
     fail "upper memory free: $(upper_free M1.TXT) bytes before, $(upper_free M3.TXT) after /U"

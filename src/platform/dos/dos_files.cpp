@@ -105,3 +105,49 @@ void DosPutText(const char* text, uint16_t length) {
     uint16_t done;
     HandleCall(0x4000, kStdOut, text, length, &done);
 }
+
+// AH=60h with the name's far address in DS:SI and the buffer in ES:DI (ES
+// is ours), and AX=4400h; in assembly for the logger, which keeps both
+// resident. -mregparm=3: the far address in EAX (offset in the low half),
+// the buffer or the handle in EDX; ESI, EDI are the caller's.
+asm(R"(
+    .code16
+    .pushsection .text._Z11DosTrueName6FarPtrPc, "ax", @progbits
+    // uint16_t DosTrueName(FarPtr path, char full[128])
+    .globl _Z11DosTrueName6FarPtrPc
+_Z11DosTrueName6FarPtrPc:
+    pushl %esi
+    pushl %edi
+    pushw %ds
+    movw %dx, %di
+    movw %ax, %si
+    shrl $16, %eax
+    movw %ax, %ds
+    movb $0x60, %ah
+    int $0x21
+    popw %ds
+    jc 1f
+    xorw %ax, %ax
+1:  popl %edi
+    popl %esi
+    retl
+    .popsection
+
+    .pushsection .text._Z17DosHandleIsDevicet, "ax", @progbits
+    // bool DosHandleIsDevice(uint16_t handle): bit 7 of DX, 0 on a failure
+    .globl _Z17DosHandleIsDevicet
+_Z17DosHandleIsDevicet:
+    pushl %ebx
+    movw %ax, %bx
+    movw $0x4400, %ax
+    xorw %dx, %dx
+    int $0x21
+    jnc 1f
+    xorw %dx, %dx
+1:  movb %dl, %al
+    shrb $7, %al
+    popl %ebx
+    retl
+    .popsection
+    .code16gcc
+)");

@@ -222,6 +222,28 @@ uint16_t DosChangeDir(const char* path) {
     return kDosOk;
 }
 
+uint16_t DosTrueName(FarPtr path, char full[128]) {
+    Ready();
+    char given[128];
+    FarRead(path, given, sizeof given);
+    given[sizeof given - 1] = 0;
+    ParsedPath pp;
+    if (uint16_t err = ResolveDirectory(given, &pp)) return err;
+    char fcb[11];
+    if (!pp.last.empty() && !ParseComponent(pp.last.data(), pp.last.size(), false, fcb)) return kDosFileNotFound;
+    std::string name = std::string(1, char('A' + pp.drive)) + ":";
+    // A device has no directory: MS-DOS gives it as "C:/CON".
+    if (!pp.last.empty() && DeviceOf(fcb) != Device::None) {
+        name += "/" + FcbToName(fcb);
+    } else {
+        name += "\\" + JoinDirs(pp.dirs);
+        if (!pp.last.empty()) name += (pp.dirs.empty() ? "" : "\\") + FcbToName(fcb);
+    }
+    if (name.size() > 127) return kDosPathNotFound;
+    memcpy(full, name.c_str(), name.size() + 1);
+    return kDosOk;
+}
+
 void CritErrFailBegin() {
     Ready();
     ++gCritFailDepth;

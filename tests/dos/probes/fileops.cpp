@@ -8,6 +8,7 @@
 //   E:name   Extended Open/Create (6Ch, open an existing file); closed again
 //   X:name   Exec (4Bh, AL=0) with the rest of the command line as the
 //            child's command tail; the last op
+//   T:name   Truename (60h): "T name = FULL NAME", or the error as below
 //   N:count:pattern
 //            Open (and close) `count` times, the "##" in the pattern
 //            replaced by 00 to 99 in turn; one line with the failures
@@ -95,6 +96,21 @@ static void Exec(const char* name, const char* rest) {
     Report('X', name, r);
 }
 
+// T:name: what DOS gives as the full name.
+static void TrueName(const char* name) {
+    static char full[128];
+    DosRegisters r = Prepared(0x6000, 0, 0, name);
+    r.si = r.dx;
+    r.di = uint16_t(reinterpret_cast<uintptr_t>(full));
+    DosInterrupt(&r);
+    if (r.flags & 1) return Report('T', name, r);
+    Print("T ");
+    Print(name);
+    Print(" = ");
+    Print(full);
+    Print("\r\n");
+}
+
 // N:count:pattern
 static void Repeat(char* spec) {
     uint16_t count = 0;
@@ -142,6 +158,7 @@ void ProgramMain() {
             }
             case 'X': return Exec(name, rest);
             case 'N': Repeat(name); break;
+            case 'T': TrueName(name); break;
             default: Print("FILEOPS: unknown op\r\n");
             }
         }

@@ -43,7 +43,14 @@ TEST(FinderMainFlow, ListExtensionFollowsThePattern) {
         {"*.?x?", "BRISDAL.-X-"},
         {"A*.*X", "BRISDAL.TXT"},
         {"*.ABCD", "BRISDAL.ABC"},       // the dot and at most three characters
-        {"*.EXE ", "BRISDAL.EXE"},       // a trailing blank: not ".EXE" at the end
+        // Blanks and tabs after the pattern (the shell leaves one before a
+        // redirection) are not part of it; no list gets a program's extension.
+        {"*.EXE ", "BRISDAL.EX_"},
+        {"*.COM \t ", "BRISDAL.C_M"},
+        {"*.bat\t", "BRISDAL.B_T"},
+        {"*.COMX", "BRISDAL.C_M"},
+        {"*.EXE?", "BRISDAL.EX_"},
+        {"*.DOC ", "BRISDAL.DOC"},
         {"*.", "BRISDAL"},               // the dot alone: DOS drops it
         {"*", "BRISDAL"},                // no dot: the list has no extension
         {"C:", "BRISDAL.TXT"},           // a bare drive: every file, as "*.*"
