@@ -30,7 +30,7 @@ while getopts "o:" opt; do
 done
 
 floppy=$build/dist/usage-tools.img sample=$build/demo/SAMPLEC.IMG scrdump=$build/dos/SCRDUMP.COM
-for f in "$floppy" "$sample" "$scrdump"; do
+for f in "$floppy" "$sample" "$scrdump" "$build/dos/CLS.COM"; do
   [ -f "$f" ] || fail "$f is missing: build the dist and sample_drive targets first"
 done
 
@@ -45,21 +45,27 @@ fi
 # The demo's own files (this batch, the screen dump SCRDUMP.COM, the
 # runner's batch and the screen dumps) are on a drive of their own, T:,
 # never on the sample drive C:, so that no unused list and no usage table
-# ever shows them.
+# ever shows them. While the logger is resident the batch clears the
+# screen with a copy of the harness's CLS.COM named ~CLS.COM and dumps it
+# through a copy of SCRDUMP.COM named ~DUMP.COM into files named ~S<n>.TXT:
+# names with a "~" are never logged.
 tools=$dir/T
 mkdir "$tools"
 cp "$sample" "$dir/C.IMG"
 cp "$floppy" "$dir/A.IMG"
 cp "$scrdump" "$tools/"
+cp "$scrdump" "$tools/~DUMP.COM"
+cp "$build/dos/CLS.COM" "$tools/~CLS.COM"
 
 # Programs are started by their full names, and announced, as a user's
-# menu would start them, so the logger sees the names the finder looks for.
-# Each is the sample drive's stand-in program under another name: it opens
-# the documents named after it. SCRDUMP is started from T: by its short
-# name: too short for the logger, it stays out of the usage table. The
-# logger writes its names four at a time: the starts and opens below and
-# FOLDLOG's own two (its start, its open of DAVENOLK.DBF) fill four writes,
-# so that every start and open is in the log the fold takes.
+# menu would start them; the last one from its own directory by its bare
+# name, with a document named without a path: the logger logs the full
+# names of all, the names the finder looks for. Each is the sample drive's
+# stand-in program under another name: it opens the documents named after
+# it. The logger writes its names four at a time: the starts and opens
+# below and FOLDLOG's own four (its start, its two opens of the system
+# file, its open of DAVENOLK.DBF) fill five writes, so that every start and
+# open is in the log the fold takes.
 programs=(
   'C:\DOS\FORMAT'
   'C:\WORDPROC\WP C:\WORDPROC\LETTERS\LETTER.DOC'
@@ -70,22 +76,26 @@ programs=(
   'C:\GAMES\TETRIS'
   'C:\DOS\FORMAT'
 )
-starts=${#programs[@]} opens=0
+# The one started in its own directory: CD there, the program and its
+# document by their bare names, CD back.
+local_start=('CD \GAMES\CHESS' 'CHESS OPENINGS.DAT' 'CD \')
+starts=$((${#programs[@]} + 1)) opens=1
 for line in "${programs[@]}"; do
   words=($line)
   opens=$((opens + ${#words[@]} - 1))
 done
 start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
-dump() { printf '%s\n' 'T:' "SCRDUMP $1" 'C:'; }
+dump() { printf '%s\n' 'T:' "~DUMP ~$1" 'C:'; }
 {
   printf '%s\n' '@echo off' 'cls' 'A:' 'call INSTALL' 'C:'
   dump S1.TXT
   printf '%s\n' 'cls' 'C:\H_MERV\QUARVEN'
   for line in "${programs[@]}"; do start "$line"; done
+  printf '%s\n' "${local_start[0]}" 'echo Starting CHESS' "${local_start[@]:1}"
   dump S2.TXT
-  printf '%s\n' 'cls' 'C:\H_MERV\FOLDLOG' 'C:\H_MERV\BRISDAL *.COM'
+  printf '%s\n' 'T:~CLS' 'C:\H_MERV\FOLDLOG' 'C:\H_MERV\BRISDAL *.COM'
   dump S3.TXT
-  printf '%s\n' 'cls' 'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
+  printf '%s\n' 'T:~CLS' 'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
 } | sed 's/$/\r/' > "$tools/RUN.BAT"
 
 DOS_BIN=${DOS_BIN:-$build/dos} dos_run -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" -d T "$tools" ||
@@ -93,7 +103,7 @@ DOS_BIN=${DOS_BIN:-$build/dos} dos_run -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" -d
 rm -rf "$dir/C"
 mkdir "$dir/C"
 img mcopy "$dir/C.IMG" -s -n ::/ "$dir/C/"
-for n in 1 2 3; do mv "$tools/S$n.TXT" "$dir/S$n.TXT"; done
+for n in 1 2 3; do mv "$tools/~S$n.TXT" "$dir/S$n.TXT"; done
 mv "$tools/SCREEN.TXT" "$dir/S4.TXT"
 
 # The DOS screens and files are in code page 437.
@@ -108,8 +118,9 @@ echo "under another name that opens the documents named after it.)"
 echo
 show "$dir/S2.TXT"
 section "3. FOLDLOG, BRISDAL *.COM"
-echo "(FOLDLOG folds $((starts + opens + 2)) names: the $starts starts and $opens opens of step 2, and its own"
-echo "start and its open of DAVENOLK.DBF, which QUARVEN logs like any program's.)"
+echo "(FOLDLOG folds $((starts + opens + 4)) names: the $starts starts and $opens opens of step 2, and its own"
+echo "start, its two opens of H_MERV.INF and its open of DAVENOLK.DBF, which"
+echo "QUARVEN logs like any program's.)"
 echo
 show "$dir/S3.TXT"
 section "4. MORWINGE /A, QUARVEN /U"

@@ -119,8 +119,10 @@ echo "$s4" | grep -qxF 'Quarven terminated.' || fail "QUARVEN /U did not remove 
 
 # What the pipeline's programs started and opened before the fold, as many
 # times as they did: every name is in the table with its count, none is in
-# the unused list. Besides them the table holds FOLDLOG's start and its open
-# of the table, and none of the fold's own scratch files.
+# the unused list, CHESS and its document too, started and opened by their
+# bare names in their directory. Besides them the table holds FOLDLOG's
+# start and its opens of the system file and of the table, and none of the
+# fold's own scratch files, nor any file of the demo's own drive T:.
 used='C:\DOS\FORMAT.COM 2
 C:\WORDPROC\WP.COM 2
 C:\WORDPROC\SPELL.COM 1
@@ -129,13 +131,15 @@ C:\DOS\EDIT.COM 1
 C:\WORDPROC\LETTERS\LETTER.DOC 3
 C:\WORDPROC\LETTERS\MEMO.DOC 1
 C:\WORDPROC\BANK.DOC 1
-C:\AUTOEXEC.BAT 1'
+C:\AUTOEXEC.BAT 1
+C:\GAMES\CHESS\CHESS.COM 1
+C:\GAMES\CHESS\OPENINGS.DAT 1'
 while read -r name hits; do
   grep -qxF "$name $hits" <<< "$active" ||
     fail "$name was started or opened $hits times; the table holds: $(grep -F "$name " <<< "$active" || echo nothing)"
   tr -d '\r' < "$data/BRISDAL.C_M" | sed 's/ *$//' | grep -qxF "$name" && fail "$name is in the unused list"
 done <<< "$used"
-table_want=$(printf '%s\n' "$used" 'C:\H_MERV\FOLDLOG.COM 1' 'C:\H_MERV\DATA\DAVENOLK.DBF 1' | sort)
+table_want=$(printf '%s\n' "$used" 'C:\H_MERV\FOLDLOG.COM 1' 'C:\H_MERV.INF 2' 'C:\H_MERV\DATA\DAVENOLK.DBF 1' | sort)
 [ "$(sort <<< "$active")" == "$table_want" ] ||
   fail "the table differs:"$'\n'"$(diff <(echo "$table_want") <(sort <<< "$active"))"
 # README.TXT's way to start QUARVEN on a C: without AUTOEXEC.BAT: its ECHO
