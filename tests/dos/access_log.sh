@@ -238,4 +238,69 @@ scenario_load() {
   cmp "$want" "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the log of 10,000 opens differs (cmp above)"
 }
 
+# A disk as a user has it: every use is logged by the file's full name,
+# whatever name the program gave DOS, at the moment of the call: a program
+# started from its own directory by its bare name, documents named from
+# there (a relative name, "..", "." and "..", a drive without a root), a
+# short full name, and on an engine with a real SUBST a name through the
+# substituted drive; opens and creates of devices (CON, NUL, PRN with a
+# path and an extension) never. Then FOLDLOG folds the log and BRISDAL
+# lists none of the files used, but the one never used. full_names_dos2:
+# the same under DOS 2.11, which has no truename: the logger builds the
+# full names from the current drive and directory itself.
+scenario_full_names() {
+  local dos2=() dos5=()
+  if [ -n "${FULL_NAMES_DOS2:-}" ]; then
+    [ "$DOS_ENGINE" == dosbox ] || [ "$DOS_ENGINE" == dosbox-x ] ||
+      { echo "$DOS_ENGINE cannot show it: set the DOS version it reports"; exit 0; }
+    dos2=('ver set 2 11') dos5=('ver set 5 0')
+  fi
+  access_drive
+  mkdir -p "$SCENARIO_DIR/WP51/DOCS" "$SCENARIO_DIR/NC"
+  cp "$DOS_BIN/FILEOPS.COM" "$SCENARIO_DIR/WP51/WP.COM"
+  cp "$DOS_BIN/FILEOPS.COM" "$SCENARIO_DIR/NC/NC.COM"
+  local name
+  for name in WP51/DOCS/LETTER1.DOC WP51/DOCS/MEMO.DOC WP51/DOCS/UNUSED.DOC WP51/NOTES.TXT \
+              WP51/README.TXT CONFIG.SYS AUTOEXEC.BAT; do
+    echo "$name" > "$SCENARIO_DIR/$name"
+  done
+  # SUBST itself runs before the logger and after it (on a DOS it is a
+  # program of its own, whose start would be logged).
+  local subst_on=() subst_use=() subst_off=()
+  if engine_cannot dosbox "undo a SUBST in truename (its SUBST mounts a drive of its own)" ||
+     engine_cannot dosbox-x "undo a SUBST in truename (its SUBST mounts a drive of its own)"; then
+    :
+  else
+    subst_on=('SUBST E: C:\WP51') subst_off=('SUBST E: /D')
+    subst_use=('E:' 'WP O:DOCS\MEMO.DOC O:E:\WP.COM > C:\OUT3.TXT' 'C:')
+  fi
+  scenario_batch "${dos2[@]}" "${subst_on[@]}" 'QUARVEN /Q' 'CD \WP51' \
+    'WP O:DOCS\LETTER1.DOC O:..\CONFIG.SYS O:C:NOTES.TXT O:.\DOCS\..\README.TXT C:NUL O:CON O:DOCS\PRN.TXT > C:\OUT1.TXT' \
+    'CD \' 'C:\NC\NC O:\AUTOEXEC.BAT > OUT2.TXT' "${subst_use[@]}" 'QUARVEN /Q /U' \
+    "${subst_off[@]}" "$(snapshot LOG)" 'FOLDLOG > FOLD.TXT' 'BRISDAL *.* > FIND.TXT' "${dos5[@]}"
+  scenario_run
+  local used=('C:\WP51\WP.COM' 'C:\WP51\DOCS\LETTER1.DOC' 'C:\CONFIG.SYS' 'C:\WP51\NOTES.TXT'
+              'C:\WP51\README.TXT' 'C:\NC\NC.COM' 'C:\AUTOEXEC.BAT')
+  [ ${#subst_use[@]} -eq 0 ] || used+=('C:\WP51\WP.COM' 'C:\WP51\DOCS\MEMO.DOC' 'C:\WP51\WP.COM')
+  grep -q '^C NUL CF=0 ' "$SCENARIO_DIR/OUT1.TXT" || fail "NUL was not created"
+  grep -q '^O CON CF=0 ' "$SCENARIO_DIR/OUT1.TXT" || fail "CON was not opened"
+  grep -q '^O DOCS\\PRN.TXT CF=0 ' "$SCENARIO_DIR/OUT1.TXT" ||
+    engine_cannot dosbox-x "open a device through a path and an extension (DOCS\\PRN.TXT: not found)" ||
+    fail "PRN was not opened"
+  # The log as the fold found it: the names above, then the removing
+  # QUARVEN's start and its system file; the fold takes them all.
+  expect_log SNAP/LOG "${used[@]}" 'C:\QUARVEN.COM' 'C:\H_MERV.INF'
+  grep -qF "$(( ${#used[@]} + 2 )) names folded into C:\\DATA\\DAVENOLK.DBF" "$SCENARIO_DIR/FOLD.TXT" ||
+    fail "the fold did not take the log:"$'\n'"$(cat "$SCENARIO_DIR/FOLD.TXT")"
+  local list=$SCENARIO_DIR/DATA/BRISDAL.TXT
+  [ -f "$list" ] || fail "BRISDAL.TXT was not written"
+  for name in "${used[@]}"; do
+    tr -d '\r' < "$list" | sed 's/ *$//' | grep -qxF "$name" && fail "$name is used but listed as unused"
+  done
+  tr -d '\r' < "$list" | sed 's/ *$//' | grep -qxF 'C:\WP51\DOCS\UNUSED.DOC' ||
+    fail "the unused document is not listed:"$'\n'"$(tr -d '\r' < "$list")"
+}
+
+scenario_full_names_dos2() { FULL_NAMES_DOS2=1 scenario_full_names; }
+
 scenario_main "$@"

@@ -243,4 +243,20 @@ scenario_fat_image_big_index() {
          "first difference: $(diff <(echo "$want") <(index_entries "$SCENARIO_DIR/got.NDX") | head -3)"
 }
 
+# Blanks and tabs after the pattern, as a batch line or the shell before a
+# redirection leaves them in the command tail, are not part of it: the
+# lists of programs get the mangled extensions, never BRISDAL.COM (which
+# DOS would run for "BRISDAL" in the data directory), .EXE or .BAT.
+scenario_list_name() {
+  scenario_new
+  scenario_system_file 'C:\DATA'
+  usage_table "$SCENARIO_DIR/x" 'C:\A.EXE'
+  cp "$SCENARIO_DIR/x/USAGE/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
+  scenario_batch 'BRISDAL *.COM ' 'BRISDAL *.exe'$'\t' 'BRISDAL *.BAT > OUT.TXT' 'BRISDAL *.COMX  '
+  scenario_run
+  local lists
+  lists=$(cd "$SCENARIO_DIR/DATA" && ls BRISDAL* | tr '\n' ' ')
+  [ "$lists" == "BRISDAL.B_T BRISDAL.C_M BRISDAL.EX_ " ] || fail "the lists made: $lists"
+}
+
 scenario_main "$@"
