@@ -18,8 +18,9 @@
 # SCRDUMP.COM; RUN.BAT runs as DIR/RUN.BAT with C:\ as the current
 # directory, the runner's own batch stays in DIR, the final screen dump is
 # written there, and nothing is copied to the image. RUN.BAT takes screen
-# dumps of its own with the lines "LETTER:", "SCRDUMP NAME" and "C:"
-# (SCRDUMP started by its short name: too short a name for the logger).
+# dumps of its own with the lines "LETTER:", "SCRDUMP NAME" and "C:" (a
+# logger resident meanwhile logs them: tools/pipeline.sh names its copy
+# and its dumps with a "~", which the logger leaves out).
 set -euo pipefail
 
 timeout_s=60 image= floppy= harness= verbose= cpu="core=auto

@@ -21,8 +21,8 @@
 // The engine dies now and then when a program ends whose standard output the
 // shell had redirected to a file, and in the shell's CLS. So C:\RUN.BAT runs
 // as a copy, Y:\RUN.BAT, in which "cls" became "Y:\CLS", "SCRDUMP ..."
-// became "Y:SCRDUMP ..." (a name of 13 characters, too short for the logger,
-// as SCRDUMP.COM on C: is), and a line "PROGRAM > FILE" (or ">> FILE")
+// became "Y:SCRDUMP ..." (a logger resident meanwhile logs both, as it logs
+// SCRDUMP.COM on C:), and a line "PROGRAM > FILE" (or ">> FILE")
 // became "PROGRAM > NUL" between two marks echoed to NUL (which is safe):
 // the engine echoes what goes to standard output, also to NUL, and the text
 // between the marks is written to FILE after the run. Such a file therefore
