@@ -79,7 +79,10 @@ static bool __attribute__((noinline, section(".dos2.text"))) BuildFullName(FarPt
 }
 
 bool FullName(FarPtr name, char full[kFullNameSize]) {
-    if (dosTrueName ? DosTrueName(name, full) == kDosOk : BuildFullName(name, full)) return true;
+    // A network drive's truename is "\\SERVER\...", which no walk of a
+    // drive letter ever meets: such a name is taken as written.
+    if (dosTrueName ? DosTrueName(name, full) == kDosOk && full[0] != '\\' : BuildFullName(name, full))
+        return true;
     FarRead(name, full, kFullNameSize - 1);
     full[kFullNameSize - 1] = 0;
     return false;

@@ -42,8 +42,9 @@ extern FarPtr criticalErrorFlag;
 // this moment (the current drive and directory of now), into `full`: from
 // DOS (truename) on DOS 3.0 and later; on DOS 2.x built from the current
 // drive and its current directory, "." and ".." folded. When it cannot be
-// resolved (a drive that does not exist, a malformed path), `full` gets
-// the name as written (its first 127 bytes) and the answer is false.
+// resolved (a drive that does not exist, a malformed path) or DOS gives a
+// network name ("\\SERVER\..."), `full` gets the name as written (its
+// first 127 bytes) and the answer is false.
 bool FullName(FarPtr name, char full[kFullNameSize]);
 // Makes the name field of `name`: up to its first NUL and at most 50
 // characters, a to z upper-cased, blank-padded; all blanks when it contains
