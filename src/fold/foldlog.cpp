@@ -242,8 +242,9 @@ void CreateTable() {
     run.created = true;
 }
 
-// Opens the table (creating it when missing) and checks the table before
-// anything is changed; a damaged usage index is deleted.
+// Opens the table (creating it when missing) and checks the table and the
+// usage index, every page of it, before anything is changed; a damaged usage
+// index is deleted.
 void OpenUsageTable() {
     if (!FileExists(run.tableName.c_str())) CreateTable();
     uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
@@ -262,6 +263,11 @@ void OpenUsageTable() {
         uint16_t index = 0;
         status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                            kKeyCharacter, kOpenExisting, &index);
+        if (status == 0) {
+            // Every page read once: a damaged one anywhere is a damaged index.
+            status = CheckIndex(index);
+            CloseIndex(&index);
+        }
         if (status == kKitBadIndex) {
             // The usage index holds nothing the table does not: it goes, the
             // fold goes on, and BRISDAL builds it again.
@@ -277,7 +283,6 @@ void OpenUsageTable() {
             line.Assign("Delete it, and BRISDAL builds it again.");
             Stop(line);
         }
-        CloseIndex(&index);
     }
     LoadTableState();
 }
