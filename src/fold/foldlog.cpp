@@ -104,6 +104,9 @@ struct RunState {
 RunState run;
 char record[kMaxRecordLength];
 JournalWriter journal;
+// The work file's reader; between passes, the journal's (the fold reads one
+// file at a time).
+LogReader log;
 
 // ------------------------------------------------------------- screen
 
@@ -212,11 +215,14 @@ void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
     for (uint16_t i = 0; i < 4; ++i) note[4 + i] = uint8_t(offset >> (8 * i));
 }
 
-// Closing the table hands its changes to the disk before the next step
-// relies on them; then it is opened again.
+// The table's changes are committed to the disk before the next step (a
+// rename or a deletion that counts on them) can reach it; then the table is
+// opened again.
 void ReopenTable() {
+    uint16_t status = CommitTable(run.table);
+    if (status) Fail(run.tableName, status);
     CloseTable(&run.table, 0);
-    uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
+    status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
     if (status) Fail(run.tableName, status);
     LoadTableState();
 }
@@ -298,7 +304,7 @@ void ApplyPass(const JournalHead& head, const JournalHeader& header) {
         if (status) Fail(run.indexName, status);
         Reached(kStepIndexDeleted);
     }
-    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record);
+    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record, log.in);
     if (status) Fail(run.tableName, status);
     ReopenTable();
     status = DosDelete(run.journalName.c_str());
@@ -314,7 +320,7 @@ void RecoverJournal() {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, &whole);
+    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, log.in, &whole);
     if (status) Fail(run.journalName, status);
     if (whole && head.headerLength == run.headerLength && head.recordLength == run.recordLength &&
         (run.recordCount == head.oldCount || run.recordCount == header.newCount)) {
@@ -426,7 +432,6 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
                                 kKeyCharacter, kCreateNew, &run.scratch);
     if (status) Fail(run.scratchName, status);
 
-    static LogReader log;
     StartInput(log.in, run.work, from);
     uint32_t distinct = 0, names = 0, damaged = 0;
     PassEnd end = kPassEnd;
