@@ -157,9 +157,12 @@ const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing c
     Stop(line);
 }
 
+void GrowWorkFile();
+
 void Reached(FoldStep step) {
     if (step != kStepTableBuilt && step != kStepJournalWritten && step != kStepJournalClosed)
         run.changed = true;
+    if (step == kStepJournalClosed) GrowWorkFile();
     if (run.stopAt != 0 && ++run.stepsReached == run.stopAt) DosExit(uint8_t(kStopExitBase + step));
 }
 
@@ -180,6 +183,24 @@ uint16_t TestNumber(const char* name) {
 #else
     (void)name;
     return 0;
+#endif
+}
+
+// FOLDGROW=N (test builds): when the first journal is closed, N more copies
+// of the work file's first line are appended to it, as a writer that had
+// the log open when it was renamed adds lines while a pass runs.
+void GrowWorkFile() {
+#if FOLD_TEST_HOOKS
+    static bool grown = false;
+    uint16_t copies = TestNumber("FOLDGROW"), file = 0, done = 0;
+    if (grown || copies == 0 || DosOpen(run.workName.c_str(), kOpenReadWrite, &file) != kDosOk) return;
+    grown = true;
+    char line[kLogRecordSize];
+    uint32_t end = 0;
+    DosRead(file, line, sizeof line, &done);
+    DosSeek(file, kSeekEnd, 0, &end);
+    while (copies-- > 0) DosWrite(file, line, done, &done);
+    DosClose(file);
 #endif
 }
 
