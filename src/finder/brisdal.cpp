@@ -475,15 +475,32 @@ void FinishRun() {
     UnlockData();
 }
 
-// The data directory for the run (datalock.h): beside other readers while
-// the usage index is there; alone when it has to be built, so that no other
-// run opens an index half built, and a run that waited for a build uses
-// the index it made. False when the user gave up waiting.
+// Opens the usage index and reads it through once: true when the kit
+// accepts its header and every page. A lookup in a damaged index would
+// count used files as unused.
+bool OpenSoundIndex() {
+    if (!FileExists(run.indexName.c_str())) return false;
+    if (OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
+                  kKeyCharacter, kOpenExisting, &run.index) == kKitOk &&
+        CheckIndex(run.index) == kKitOk) {
+        return true;
+    }
+    CloseIndex(&run.index);
+    return false;
+}
+
+// The data directory for the run (datalock.h), with the usage index open
+// when it is sound: beside other readers while it is; alone when it is
+// missing, refused or damaged and so has to be built, so that no other run
+// opens an index half built, and a run that waited for a build uses the
+// index it made. False when the user gave up waiting.
 bool TakeDataDirectory() {
     if (!LockData(run.dataDirectory, run.listName.c_str(), true)) return false;
-    if (FileExists(run.indexName.c_str())) return true;
+    if (OpenSoundIndex()) return true;
     UnlockData();
-    return LockData(run.dataDirectory, nullptr, true);
+    if (!LockData(run.dataDirectory, nullptr, true)) return false;
+    OpenSoundIndex();
+    return true;
 }
 
 // Builds the usage index under the build name, so that an index a later run
@@ -679,6 +696,7 @@ void ProgramMain() {
     PathText tableName;
     tableName.Append(run.dataDirectory).Append(kUsageTableName);
     if (!FileExists(tableName.c_str())) {
+        CloseIndex(&run.index);
         UnlockData();
         tableName.Append("  not found.");
         PrintMessage(tableName);
@@ -697,6 +715,7 @@ void ProgramMain() {
     bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
     if (created) DosClose(handle);
     if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
+        CloseIndex(&run.index);
         UnlockData();
         PathText message;
         message.Append("  Unable to create file ").Append(run.unusedListName);
@@ -716,12 +735,13 @@ void ProgramMain() {
     // both names begin with "~" (the logger never logs them), and both are
     // removed or replaced here.
     run.buildName.Append(run.dataDirectory).Append("\\~DAVENOL.NDX");
-    if (FileExists(run.indexName.c_str())) {
+    if (run.index != 0) {
         DosDelete(run.buildName.c_str());
         DropBuildScratch(run.buildName.c_str());
-        OpenIndex(run.tableBaseName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
-                  kKeyCharacter, kOpenExisting, &run.index);
     } else {
+        // An index the kit refused or found damaged goes: it is made again
+        // from the table.
+        DosDelete(run.indexName.c_str());
         BuildIndex(tableOpen);
     }
 

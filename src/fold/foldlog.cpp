@@ -104,6 +104,9 @@ struct RunState {
 RunState run;
 char record[kMaxRecordLength];
 JournalWriter journal;
+// The work file's reader; between passes, the journal's (the fold reads one
+// file at a time).
+LogReader log;
 
 // ------------------------------------------------------------- screen
 
@@ -154,9 +157,12 @@ const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing c
     Stop(line);
 }
 
+void GrowWorkFile();
+
 void Reached(FoldStep step) {
     if (step != kStepTableBuilt && step != kStepJournalWritten && step != kStepJournalClosed)
         run.changed = true;
+    if (step == kStepJournalClosed) GrowWorkFile();
     if (run.stopAt != 0 && ++run.stepsReached == run.stopAt) DosExit(uint8_t(kStopExitBase + step));
 }
 
@@ -177,6 +183,24 @@ uint16_t TestNumber(const char* name) {
 #else
     (void)name;
     return 0;
+#endif
+}
+
+// FOLDGROW=N (test builds): when the first journal is closed, N more copies
+// of the work file's first line are appended to it, as a writer that had
+// the log open when it was renamed adds lines while a pass runs.
+void GrowWorkFile() {
+#if FOLD_TEST_HOOKS
+    static bool grown = false;
+    uint16_t copies = TestNumber("FOLDGROW"), file = 0, done = 0;
+    if (grown || copies == 0 || DosOpen(run.workName.c_str(), kOpenReadWrite, &file) != kDosOk) return;
+    grown = true;
+    char line[kLogRecordSize];
+    uint32_t end = 0;
+    DosRead(file, line, sizeof line, &done);
+    DosSeek(file, kSeekEnd, 0, &end);
+    while (copies-- > 0) DosWrite(file, line, done, &done);
+    DosClose(file);
 #endif
 }
 
@@ -212,11 +236,14 @@ void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
     for (uint16_t i = 0; i < 4; ++i) note[4 + i] = uint8_t(offset >> (8 * i));
 }
 
-// Closing the table hands its changes to the disk before the next step
-// relies on them; then it is opened again.
+// The table's changes are committed to the disk before the next step (a
+// rename or a deletion that counts on them) can reach it; then the table is
+// opened again.
 void ReopenTable() {
+    uint16_t status = CommitTable(run.table);
+    if (status) Fail(run.tableName, status);
     CloseTable(&run.table, 0);
-    uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
+    status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
     if (status) Fail(run.tableName, status);
     LoadTableState();
 }
@@ -242,8 +269,9 @@ void CreateTable() {
     run.created = true;
 }
 
-// Opens the table (creating it when missing) and checks the table before
-// anything is changed; a damaged usage index is deleted.
+// Opens the table (creating it when missing) and checks the table and the
+// usage index, every page of it, before anything is changed; a damaged usage
+// index is deleted.
 void OpenUsageTable() {
     if (!FileExists(run.tableName.c_str())) CreateTable();
     uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
@@ -262,6 +290,11 @@ void OpenUsageTable() {
         uint16_t index = 0;
         status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
                            kKeyCharacter, kOpenExisting, &index);
+        if (status == 0) {
+            // Every page read once: a damaged one anywhere is a damaged index.
+            status = CheckIndex(index);
+            CloseIndex(&index);
+        }
         if (status == kKitBadIndex) {
             // The usage index holds nothing the table does not: it goes, the
             // fold goes on, and BRISDAL builds it again.
@@ -277,7 +310,6 @@ void OpenUsageTable() {
             line.Assign("Delete it, and BRISDAL builds it again.");
             Stop(line);
         }
-        CloseIndex(&index);
     }
     LoadTableState();
 }
@@ -293,7 +325,7 @@ void ApplyPass(const JournalHead& head, const JournalHeader& header) {
         if (status) Fail(run.indexName, status);
         Reached(kStepIndexDeleted);
     }
-    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record);
+    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record, log.in);
     if (status) Fail(run.tableName, status);
     ReopenTable();
     status = DosDelete(run.journalName.c_str());
@@ -309,7 +341,7 @@ void RecoverJournal() {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, &whole);
+    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, log.in, &whole);
     if (status) Fail(run.journalName, status);
     if (whole && head.headerLength == run.headerLength && head.recordLength == run.recordLength &&
         (run.recordCount == head.oldCount || run.recordCount == header.newCount)) {
@@ -421,7 +453,6 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
                                 kKeyCharacter, kCreateNew, &run.scratch);
     if (status) Fail(run.scratchName, status);
 
-    static LogReader log;
     StartInput(log.in, run.work, from);
     uint32_t distinct = 0, names = 0, damaged = 0;
     PassEnd end = kPassEnd;

@@ -3,12 +3,24 @@
 
 #include "platform.h"
 
+// Reading starts at the start of the 512-byte sector that holds `from`:
+// after a seek to the end of a FAT file whose size is a whole number of
+// clusters, DOSBox 0.74 reads the next bytes after a seek into the middle
+// of a sector from that sector's start.
 void StartInput(InputFile& in, uint16_t file, uint32_t from) {
     in.file = file;
-    in.bufferStart = from;
+    in.bufferStart = from & ~uint32_t(511);
     in.filled = in.at = 0;
     uint32_t pos;
-    in.error = DosSeek(file, kSeekSet, int32_t(from), &pos);
+    in.error = DosSeek(file, kSeekSet, int32_t(in.bufferStart), &pos);
+    uint16_t skip = uint16_t(from - in.bufferStart);
+    if (in.error == 0 && skip != 0) in.error = DosRead(file, in.buffer, sizeof in.buffer, &in.filled);
+    if (in.filled > skip) {
+        in.at = skip;
+    } else {  // nothing at `from`: the reading is at the end
+        in.bufferStart = from;
+        in.filled = 0;
+    }
 }
 
 int16_t NextByte(InputFile& in) {

@@ -64,8 +64,7 @@ uint32_t MostRecords(const JournalHead& head) {
 // only after the whole journal has been read once (ReadJournal), so a
 // journal that is not whole, or not possible, is never applied.
 bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
-                 void (*reached)(JournalStep), char* record, uint16_t* status) {
-    static InputFile in;
+                 void (*reached)(JournalStep), char* record, InputFile& in, uint16_t* status) {
     uint16_t file = 0;
     *status = DosOpen(path, kOpenRead, &file);
     if (*status) return false;
@@ -181,25 +180,29 @@ uint16_t CloseJournal(JournalWriter& j) {
     Put32(entry + 1, j.sum);
     Put(j, entry, sizeof entry);
     Flush(j);
+    // On disk before the first change to the table, past any write-behind
+    // cache: a close alone does not promise that.
+    if (j.status == 0) j.status = DosCommit(j.file);
     uint16_t closed = DosClose(j.file);
     if (j.status == 0) j.status = closed;
     return j.status;
 }
 
 uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
-                     bool* whole) {
+                     InputFile& in, bool* whole) {
     uint16_t status = 0;
-    *whole = WalkJournal(path, head, header, 0, nullptr, record, &status) && status == 0;
+    *whole = WalkJournal(path, head, header, 0, nullptr, record, in, &status) && status == 0;
     return status;
 }
 
-uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record) {
+uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record,
+                      InputFile& in) {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(path, &head, &header, record, &whole);
+    uint16_t status = ReadJournal(path, &head, &header, record, in, &whole);
     if (status) return status;
     if (!whole) return kKitBadTable;
-    WalkJournal(path, &head, &header, table, reached, record, &status);
+    WalkJournal(path, &head, &header, table, reached, record, in, &status);
     return status;
 }

@@ -31,6 +31,7 @@
 
 #include "dbkit.h"
 #include "dbwrite.h"
+#include "infile.h"
 
 // Most records one pass adds (one per distinct name its hit counters hold).
 enum : uint32_t { kMostPassRecords = 65536 };
@@ -64,7 +65,8 @@ void JournalTableHeader(JournalWriter& j, const JournalHeader& header);
 // The entries so far reach the file (not yet a whole journal).
 uint16_t FlushJournal(JournalWriter& j);
 // Everything before the closing entry reaches the file, then the closing
-// entry, then the close: 0 or the first failure of the whole journal.
+// entry, then the commit (the whole journal on the disk) and the close: 0 or
+// the first failure of the whole journal.
 uint16_t CloseJournal(JournalWriter& j);
 
 // Reads the journal `path`: *whole tells whether it is whole (head, entries,
@@ -74,13 +76,15 @@ uint16_t CloseJournal(JournalWriter& j);
 // one of the old records nor the next new one, a new count other than the
 // old count and the new records, more new records than a pass adds, or a
 // count of records that the table's file cannot hold. `record` is room for
-// one record of up to kMaxRecordLength bytes, used while the journal is read.
+// one record of up to kMaxRecordLength bytes and `in` room for the reading,
+// both used only while the journal is read.
 uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
-                     bool* whole);
+                     InputFile& in, bool* whole);
 
 // Applies a whole journal to the open table, whose header and record
 // lengths must be the journal's: each record entry with WriteRecord, then
 // the header entry with UpdateTableHeader and the end mark. `reached` is
 // told after each record and after the header. 0 or the first failure.
 enum JournalStep : uint8_t { kJournalRecordWritten, kJournalHeaderWritten };
-uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record);
+uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record,
+                      InputFile& in);

@@ -39,6 +39,7 @@ enum DosError : uint16_t {
     kDosNoMoreFiles = 18,
     kDosWriteProtected = 19,
     kDosNotReady = 21,
+    kDosWriteFault = 29,
     kDosLockViolation = 33,
     kDosFailOnInt24 = 83,
 };
@@ -153,6 +154,11 @@ uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done);
 // AH=40h Write. A count of 0 truncates the file at the current position.
 // *done is the count DOS wrote: fewer than asked means the disk is full.
 uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done);
+// AH=68h Commit: what was written through the handle reaches the disk, its
+// directory entry included, past any write-behind cache, before the call
+// returns (DOS 3.3 and later; an older DOS, which has no such call and
+// answers kDosInvalidFunction, is taken as done). On the host: fsync.
+uint16_t DosCommit(uint16_t handle);
 // AH=42h Move file pointer; *newPos gets the new position from the start.
 uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos);
 // AH=41h Delete a file.

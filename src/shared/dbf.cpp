@@ -16,7 +16,12 @@ FieldInfo* Fields(const TableSlot& t) { return reinterpret_cast<FieldInfo*>(Heap
 uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
     uint8_t head[kDescriptorSize];
     uint16_t done = 0;
-    uint16_t status = ReadAt(file, 0, head, kTableHead, &done);
+    uint32_t size = 0;
+    // The size first: DOSBox 0.74 reads the next bytes after a seek into a
+    // FAT file wrongly once a seek to its end met a cluster boundary, until a
+    // read from the start of a sector.
+    uint16_t status = FileSize(file, &size);
+    if (status == 0) status = ReadAt(file, 0, head, kTableHead, &done);
     if (status) return status;
     if (done < kTableHead || (head[kVersionAt] & kVersionMask) != kDbase3Version) return kKitBadTable;
     t.updated.year = head[kUpdatedAt];
@@ -29,9 +34,6 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
         t.recordLength < 2 || t.recordLength > kMaxRecordLength)
         return kKitBadTable;
 
-    uint32_t size = 0;
-    status = FileSize(file, &size);
-    if (status) return status;
     if (size > 0x7FFFFFFFu) size = 0x7FFFFFFFu;  // seeks are signed 32-bit
     if (size < t.headerLength ||
         t.recordCount > (size - t.headerLength) / t.recordLength)

@@ -16,6 +16,7 @@
 // 16 bytes per field (2 KB for 128 fields).
 #include "dbkit_internal.h"
 
+#include "realkey.h"
 #include "text.h"
 
 uint16_t KitStatus = 0;
@@ -274,8 +275,11 @@ uint16_t FarFind(uint8_t owner, uint32_t page) {
     return (gFarTag[i] & ~kFarBranch) == FarTag(owner, page) ? i : uint16_t(kNoFrame);
 }
 
-// Key count within the page's capacity; a leaf's entries have no child, a
-// branch's entries and its extra rightmost entry all point at pages that exist.
+// Every page read from the file is checked before anything uses it: the key
+// count within the page's capacity; a leaf's entries have no child, a
+// branch's entries and its extra rightmost entry all point at pages that
+// exist; the counted keys stand in order. A page that fails is a damaged
+// index, as a header that fails is.
 bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
     uint32_t count = Get32(p);
     *branch = false;
@@ -284,8 +288,13 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
     *branch = Get32(p + kPageHead) != 0;
     uint32_t last = *branch ? count : count - 1;
     for (uint32_t i = 0; i <= last; ++i) {
-        uint32_t child = Get32(EntryAt(ix, p, i) + kEntryChildAt);
+        const uint8_t* entry = EntryAt(ix, p, i);
+        uint32_t child = Get32(entry + kEntryChildAt);
         if (*branch ? (child == 0 || child >= ix.nextFree) : child != 0) return false;
+        if (i == 0 || i == count) continue;
+        const uint8_t* key = entry + kEntryKeyAt;
+        const uint8_t* before = key - ix.entrySize;
+        if ((ix.numeric ? CompareReal(before, key) : CompareBytes(before, key, ix.keyLength)) > 0) return false;
     }
     return true;
 }

@@ -145,6 +145,9 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record);
 // compared (a numeric key must be 8 bytes; a longer key than the index's:
 // 125); on success *key gets the whole stored key. A damaged page: 120.
 uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record);
+// Reads every page of the index, as a walk from the first entry to the last
+// does: 0 when each is sound, 120 for a damaged one, or the read's DOS code.
+uint16_t CheckIndex(uint16_t index);
 uint16_t CloseIndex(uint16_t* index);
 // A new index is built at its first read or close by sorting its keys, in
 // runs through a scratch file beside it, named "~" and the first seven

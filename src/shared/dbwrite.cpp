@@ -64,6 +64,7 @@ uint16_t CreateUsageTable(const char* name, const TableDate& today) {
     uint16_t status = DosCreate(path, kAttrArchive, &file);
     if (status) return Done(status);
     status = WriteAt(file, 0, image, sizeof image);
+    if (status == 0) status = DosCommit(file);  // on disk before a rename makes it the table
     uint16_t closed = DosClose(file);
     return Done(status ? status : closed);
 }
@@ -116,4 +117,10 @@ uint16_t WriteEndMark(uint16_t table) {
     if (!t) return Done(kKitNotOpen);
     uint8_t mark = kEndMark;
     return Done(WriteAt(t->file, RecordAt(*t, t->recordCount + 1), &mark, 1));
+}
+
+uint16_t CommitTable(uint16_t table) {
+    TableSlot* t = TableOf(table);
+    if (!t) return Done(kKitNotOpen);
+    return Done(DosCommit(t->file));
 }

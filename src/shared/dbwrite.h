@@ -45,3 +45,7 @@ uint16_t ReadTableNote(uint16_t table, uint8_t note[kTableNoteSize]);
 
 // The end mark 1Ah right after the last record of the header's count.
 uint16_t WriteEndMark(uint16_t table);
+
+// Everything written to the table reaches the disk before this returns
+// (DosCommit), so that what a later step does elsewhere never lands before it.
+uint16_t CommitTable(uint16_t table);

@@ -495,6 +495,12 @@ uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* recor
     return Done(0);
 }
 
+uint16_t CheckIndex(uint16_t index) {
+    uint16_t status = IndexLocate(index, nullptr, kLocateFirst, nullptr);
+    while (status == 0) status = IndexLocate(index, nullptr, kLocateNext, nullptr);
+    return Done(status == kKitNoMoreEntries ? 0 : status);
+}
+
 uint16_t CloseIndex(uint16_t* index) {
     FileSlot* slot = SlotFor(*index, kSlotIndex);
     if (!slot) return Done(kKitNotOpen);

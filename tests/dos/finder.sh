@@ -259,4 +259,29 @@ scenario_list_name() {
   [ "$lists" == "BRISDAL.B_T BRISDAL.C_M BRISDAL.EX_ " ] || fail "the lists made: $lists"
 }
 
+# damaged_index: an index whose header is sound and whose first leaf (it
+# holds C:\A.EXE) says 200 keys, as BRISDAL.COM meets it before any fold: the
+# run builds the index again, and only the file the table does not name is
+# unused.
+scenario_damaged_index() {
+  scenario_new
+  scenario_system_file 'C:\DATA'
+  : > "$SCENARIO_DIR/A.EXE"
+  : > "$SCENARIO_DIR/B.EXE"
+  local names=('C:\A.EXE') i
+  for i in $(seq 10 48); do names+=("C:\\OLD\\F$i.EXE"); done
+  usage_table "$SCENARIO_DIR/x" "${names[@]}"
+  cp "$SCENARIO_DIR/x/USAGE/DAVENOLK.DBF" "$SCENARIO_DIR/DATA/"
+  scenario_batch 'BRISDAL *.XYZ'
+  scenario_run
+  local index=$SCENARIO_DIR/DATA/DAVENOLK.NDX
+  [ "$(index_entries "$index" | wc -l)" == 40 ] || fail "no index of 40 entries built"
+  cp "$index" "$SCENARIO_DIR/built.ndx"
+  printf '\xc8' | dd of="$index" bs=1 seek=512 conv=notrunc status=none
+  scenario_batch 'BRISDAL *.EXE'
+  scenario_run
+  expect_file DATA/BRISDAL.EX_ < <(list_line 'C:\B.EXE' | tr -d '\r')
+  cmp "$index" "$SCENARIO_DIR/built.ndx" || fail "the index built again differs from the first"
+}
+
 scenario_main "$@"

@@ -23,6 +23,13 @@ uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]) {
     return cf ? ax : 0;
 }
 
+uint16_t DosCommit(uint16_t handle) {
+    uint16_t ax = 0x6800;
+    bool cf;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(cf) : "b"(handle) : "memory");
+    return cf && ax != kDosInvalidFunction ? ax : 0;
+}
+
 // The services that take a path in DS:DX and give back AX.
 static uint16_t PathCall(uint16_t ax, const char* path, uint16_t cx, uint16_t* out) {
     bool cf;

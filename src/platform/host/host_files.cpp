@@ -180,6 +180,14 @@ uint16_t DosClose(uint16_t handle) {
     return kDosOk;
 }
 
+uint16_t DosCommit(uint16_t handle) {
+    Ready();
+    Handle* h = Open(handle);
+    if (!h) return kDosInvalidHandle;
+    if (h->kind == HandleKind::File && fsync(h->fd) != 0) return kDosWriteFault;
+    return kDosOk;
+}
+
 uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
     Ready();
     Handle* h = Open(handle);

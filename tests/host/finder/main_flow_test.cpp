@@ -302,16 +302,54 @@ TEST(FinderUsageIndex, TableTheKitRefuses) {
     EXPECT_EQ("", m.Read(kList));
 }
 
-// An index the kit refuses: every lookup fails, and the file is left alone.
-TEST(FinderUsageIndex, IndexTheKitRefuses) {
-    FinderMachine m;
-    m.File("C:\\A.EXE");
-    m.Table({{"C:\\A.EXE"}});
-    const std::string junk(512, 'j');
-    m.Write(kIndex, junk);
-    m.Run("*.EXE");
-    EXPECT_EQ(ListLine("C:\\A.EXE"), m.Read(kList));
-    EXPECT_EQ(junk, m.Read(kIndex));
+// Byte `at` of entry `entry` of page `page` of an NDX file of 50-character
+// keys (60-byte entries: child, record number, key).
+char& EntryByte(std::string& index, size_t page, size_t entry, size_t at) {
+    return index[page * 512 + 4 + entry * 60 + at];
+}
+
+// An index the kit refuses, or whose pages are damaged, is never looked up:
+// the run builds the index again from the table (a damaged leaf holding
+// C:\A.EXE made it unused).
+TEST(FinderUsageIndex, RefusedOrDamagedIndexIsBuiltAgain) {
+    // 40 records: five leaves (pages 1 to 5, in key order) under a root of
+    // four keys (page 6); C:\A.EXE, the lowest key, is in page 1.
+    std::vector<UsageRecord> records{{"C:\\A.EXE"}};
+    for (int i = 10; i < 49; ++i) records.push_back({"C:\\OLD\\F" + std::to_string(i) + ".EXE"});
+    const size_t kLeaf = 1, kRoot = 6, kKeyAt = 8;
+    struct Case {
+        const char* what;
+        void (*spoil)(std::string& index);
+    };
+    const Case cases[] = {
+        {"empty file", [](std::string& x) { x.clear(); }},
+        {"not an index", [](std::string& x) { x.assign(1024, 'j'); }},
+        {"leaf key count 200", [](std::string& x) { x[kLeaf * 512] = char(200); }},
+        {"leaf keys out of order", [](std::string& x) { EntryByte(x, kLeaf, 0, kKeyAt + 3) = '~'; }},
+        {"leaf entry with a child", [](std::string& x) { EntryByte(x, kLeaf, 0, 0) = 2; }},
+        {"branch key count 9", [](std::string& x) { x[kRoot * 512] = 9; }},
+        {"branch keys out of order", [](std::string& x) { EntryByte(x, kRoot, 0, kKeyAt + 3) = '~'; }},
+        {"branch child past the file", [](std::string& x) { EntryByte(x, kRoot, 0, 1) = 0x40; }},
+    };
+    for (const Case& c : cases) {
+        FinderMachine m;
+        m.File("C:\\A.EXE");
+        m.File("C:\\B.EXE");
+        m.Table(records);
+        m.Run("*.EXE");
+        const std::string built = m.Read(kIndex);
+        ASSERT_EQ(7u * 512, built.size());
+        ASSERT_EQ(char(kRoot), built[0]);
+        std::string index = built;
+        c.spoil(index);
+        m.Write(kIndex, index);
+
+        m.Run("*.EXE");
+        EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList)) << c.what;
+        EXPECT_EQ(built, m.Read(kIndex)) << c.what;
+        EXPECT_EQ((std::vector<std::string>{"BRISDAL.EX_", "DAVENOLK.DBF", "DAVENOLK.NDX"}), m.List("C:\\USAGE"))
+            << c.what;
+    }
 }
 
 // Every way out gives the user the current drive and both drives' current

@@ -135,7 +135,7 @@ ChildSpec FoldMachine::FoldRun(const std::map<std::string, std::string>& env, co
     std::map<std::string, std::string> all = env;
     all["DOSDRIVE_C"] = tmp / "c";
     all["DOSCLOCK"] = date + " 10:00:00";
-    bool hooks = env.count("FOLDSTOP") || env.count("FOLDSLOTS");
+    bool hooks = env.count("FOLDSTOP") || env.count("FOLDSLOTS") || env.count("FOLDGROW");
     return {hooks ? FOLDLOG_TEST_PROGRAM : FOLDLOG_PROGRAM, {}, all};
 }
 

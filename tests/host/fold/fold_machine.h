@@ -53,7 +53,7 @@ public:
     std::map<std::string, std::string> Hits() const;
 
     // The fold on date `date` (DOSCLOCK) with `env` added: the shipped
-    // program, or its test build when `env` sets FOLDSTOP or FOLDSLOTS.
+    // program, or its test build when `env` sets FOLDSTOP, FOLDSLOTS or FOLDGROW.
     ChildResult Fold(const std::map<std::string, std::string>& env = {},
                      const std::string& date = "1994-03-16") const;
     // Brisdal (`tail`) and Morwinge (`tail`) on this drive.

@@ -348,10 +348,21 @@ TEST(Fold, DamagedUsageIndexIsDeletedAndTheFoldGoesOn) {
              index.replace(24, 10, std::string("HITS\0\0\0\0\0\0", 10));
              m.Write("DAVENOLK.NDX", index);
          }},
+        // The header is sound; the one leaf page (page 1, the root) is not.
+        {"a leaf whose key count says 200", [](FoldMachine& m) {
+             std::string index = m.Read("DAVENOLK.NDX");
+             index[512] = char(200);
+             m.Write("DAVENOLK.NDX", index);
+         }},
+        {"a leaf whose keys are out of order", [](FoldMachine& m) {
+             std::string index = m.Read("DAVENOLK.NDX");
+             index.replace(512 + 4 + 8, 3, "C:~");
+             m.Write("DAVENOLK.NDX", index);
+         }},
     };
     for (const Case& c : cases) {
         FoldMachine m;
-        m.MakeTable({"-\tC:\\WP\\WP.EXE\t7\t19930101"});
+        m.MakeTable({"-\tC:\\WP\\WP.EXE\t7\t19930101", "-\tC:\\XY.EXE\t1\t19930101"});
         m.Write("WP.EXE", "");
         ASSERT_EQ(0, m.Brisdal("*.EXE").exitCode);
         c.spoil(m);

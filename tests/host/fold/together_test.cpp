@@ -252,19 +252,43 @@ uint32_t Field(const std::string& t, size_t at, int bytes) {
     return v;
 }
 
+// The closing entry: the sum of every byte before it.
+std::string Sealed(const std::string& j) {
+    uint32_t sum = 0;
+    for (char c : j) sum += uint8_t(c);
+    return j + "E" + Le(sum, 4);
+}
+
+std::string JournalHeadOf(const std::string& table, uint32_t oldCount) {
+    return "FOLDJNL1" + Le(Field(table, 8, 2), 2) + Le(Field(table, 10, 2), 2) + Le(oldCount, 4);
+}
+
+// A record entry with a plausible record of the table's length.
+std::string RecordEntry(const std::string& table, uint32_t number) {
+    std::string record = " " + LogLine("C:\\FORGED.EXE").substr(0, 50) + "     1" + "19940316";
+    record.resize(Field(table, 10, 2), ' ');
+    return "R" + Le(number, 4) + record;
+}
+
+std::string HeaderEntry(uint32_t newCount) {
+    return "H" + Le(newCount, 4) + std::string("\x5E\x03\x10", 3) + "FOLD" + Le(0, 8);
+}
+
 // A whole journal with the right sum: the head, a record entry per number
 // (each a plausible record), the header entry and the closing entry.
 std::string ForgedJournal(const std::string& table, uint32_t oldCount, const std::vector<uint32_t>& records,
                           uint32_t newCount) {
-    uint32_t headerLength = Field(table, 8, 2), recordLength = Field(table, 10, 2);
-    std::string j = "FOLDJNL1" + Le(headerLength, 2) + Le(recordLength, 2) + Le(oldCount, 4);
-    std::string record = " " + LogLine("C:\\FORGED.EXE").substr(0, 50) + "     1" + "19940316";
-    record.resize(recordLength, ' ');
-    for (uint32_t r : records) j += "R" + Le(r, 4) + record;
-    j += "H" + Le(newCount, 4) + std::string("\x5E\x03\x10", 3) + "FOLD" + Le(0, 8);
-    uint32_t sum = 0;
-    for (char c : j) sum += uint8_t(c);
-    return j + "E" + Le(sum, 4);
+    std::string j = JournalHeadOf(table, oldCount);
+    for (uint32_t r : records) j += RecordEntry(table, r);
+    return Sealed(j + HeaderEntry(newCount));
+}
+
+// A table of three records made by a fold, and a log of two names, one of
+// them new, waiting.
+void ThreeRecordsAndALog(const FoldMachine& m) {
+    m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\B.EXE", "C:\\C.EXE"}));
+    ASSERT_EQ(0, m.Fold().exitCode);
+    m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\D.EXE"}));
 }
 
 // Journals with the right sum and lengths whose record numbers or counts the
@@ -284,6 +308,7 @@ TEST(ForgedJournal, IsRefusedAndNothingChanges) {
         {"record 1000 of a table of 3", 3, {1000}, 1000},
         {"record 0", 3, {0}, 3},
         {"a gap before the new record", 3, {5}, 5},
+        {"an old record past the end", 3, {4, 9}, 4},
         {"a new count short of the new records", 3, {4, 5}, 4},
         {"a new count beyond the new records", 3, {4}, 6},
         {"fewer records after than before", 5, {1}, 3},
@@ -292,9 +317,7 @@ TEST(ForgedJournal, IsRefusedAndNothingChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FoldMachine m;
-        m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\B.EXE", "C:\\C.EXE"}));
-        ASSERT_EQ(0, m.Fold().exitCode);
-        m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\D.EXE"}));
+        ASSERT_NO_FATAL_FAILURE(ThreeRecordsAndALog(m));
         std::string table = m.Read("DAVENOLK.DBF"), log = m.Read("QUARVEN.DAT");
         ASSERT_EQ(3u, Field(table, 4, 4));
         std::string journal = ForgedJournal(table, c.oldCount, c.records, c.newCount);
@@ -309,6 +332,84 @@ TEST(ForgedJournal, IsRefusedAndNothingChanges) {
         EXPECT_EQ(journal, m.Read("~FOLDLOG.JNL"));
         EXPECT_EQ((std::vector<std::string>{"DAVENOLK.DBF", "QUARVEN.DAT", "~FOLDLOG.JNL"}), m.Files());
     }
+}
+
+// Journals that are not whole, or not made for the table as it stands, hold
+// nothing that reached the table: each is deleted unapplied and the log is
+// folded as if it had never been there.
+TEST(ForgedJournal, NotWholeOrNotThisTablesIsThrownAway) {
+    struct Case {
+        const char* what;
+        std::string (*journal)(const std::string& table);
+    } cases[] = {
+        {"a wrong sum",
+         [](const std::string& t) {
+             std::string j = ForgedJournal(t, 3, {1}, 3);
+             j.back() = char(j.back() + 1);
+             return j;
+         }},
+        {"a record after the header entry",
+         [](const std::string& t) { return Sealed(JournalHeadOf(t, 3) + HeaderEntry(3) + RecordEntry(t, 1)); }},
+        {"another header length",
+         [](const std::string& t) {
+             std::string head = JournalHeadOf(t, 3);
+             head[8] = char(head[8] + 32);
+             return Sealed(head + RecordEntry(t, 1) + HeaderEntry(3));
+         }},
+        // Made for a table of 1 record that became 2: the table has 3.
+        {"a record count neither before nor after it",
+         [](const std::string& t) { return ForgedJournal(t, 1, {1, 2}, 2); }},
+    };
+    FoldMachine reference;
+    ASSERT_NO_FATAL_FAILURE(ThreeRecordsAndALog(reference));
+    ChildResult plain = reference.Fold();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FoldMachine m;
+        ASSERT_NO_FATAL_FAILURE(ThreeRecordsAndALog(m));
+        m.Write("~FOLDLOG.JNL", c.journal(m.Read("DAVENOLK.DBF")));
+        ChildResult r = m.Fold();
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(Lines(plain.out), Lines(r.out));
+        EXPECT_EQ(reference.Read("DAVENOLK.DBF"), m.Read("DAVENOLK.DBF"));
+        EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
+    }
+}
+
+// A table longer than its header's records (the piece of a record a full
+// disk cut short, which some DOS engines leave) beside a whole journal: the
+// header's count is what counts, and the journal finishes the fold.
+TEST(ForgedJournal, TableLongerThanItsRecordsIsFinishedFromTheJournal) {
+    FoldMachine reference, m;
+    for (const FoldMachine* f : {&reference, &m}) {
+        f->Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\B.EXE"}));
+        ASSERT_EQ(0, f->Fold().exitCode);
+        f->Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\C.EXE", "C:\\D.EXE"}));
+    }
+    ASSERT_EQ(0, reference.Fold().exitCode);
+    // Cut short once the journal is whole (the mark cleared, the log taken,
+    // the journal written and closed), before the table changed.
+    ChildResult cut = m.Fold({{"FOLDSTOP", "4"}});
+    ASSERT_EQ(100 + 6, cut.exitCode);
+    m.Append("DAVENOLK.DBF", std::string(40, 'x'));  // in place of the end mark, part of a record
+    ChildResult r = m.Fold();
+    EXPECT_EQ((std::vector<std::string>{"Nothing to fold.", "Interrupted fold finished."}), Lines(r.out));
+    EXPECT_EQ(reference.Read("DAVENOLK.DBF"), m.Read("DAVENOLK.DBF"));
+    EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
+}
+
+// Lines a writer adds to the work file while a pass runs (it had the log open
+// when it was renamed) are folded by one more pass before the work file goes.
+TEST(Fold, AWorkFileThatGrewDuringAPassIsFoldedAgain) {
+    FoldMachine m;
+    m.Write("QUARVEN.DAT", LogLines({"C:\\A.EXE", "C:\\B.EXE"}));
+    ChildResult r = m.Fold({{"FOLDGROW", "3"}});
+    EXPECT_EQ((std::vector<std::string>{"5 names folded into C:\\USAGE\\DAVENOLK.DBF, 2 new records.",
+                                        "DAVENOLK.DBF created."}),
+              Lines(r.out));
+    EXPECT_EQ("4", m.Hits()["C:\\A.EXE"]);
+    EXPECT_EQ("1", m.Hits()["C:\\B.EXE"]);
+    EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
 }
 
 }  // namespace

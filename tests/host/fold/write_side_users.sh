@@ -7,7 +7,7 @@
 set -eu
 dos=$1
 shift
-symbols='CreateUsageTable|RecordOffset|WriteRecord|UpdateTableHeader|ReadTableNote|WriteEndMark'
+symbols='CreateUsageTable|RecordOffset|WriteRecord|UpdateTableHeader|ReadTableNote|WriteEndMark|CommitTable'
 status=0
 linked_dos() { sed -n '/^Linker script and memory map/,$p' "$dos/$1.map" | grep -qE "$symbols"; }
 linked_host() { nm -C "$1" | grep -qE " T ($symbols)\("; }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 
@@ -146,6 +147,14 @@ const IndexCase kIndexCases[] = {
      [](Bytes& f, const IndexFacts& i) { Put32(f, Entry(i.root, Get32(f, Page(i.root))), i.root); }, 0,
      kKitBadIndex},
     {"leaf entry with a child", [](Bytes& f, const IndexFacts&) { Put32(f, Entry(1, 1), 2); }, 0, kKitBadIndex},
+    {"leaf key count 200", [](Bytes& f, const IndexFacts&) { Put32(f, Page(1), 200); }, 0, kKitBadIndex},
+    {"leaf keys out of order", [](Bytes& f, const IndexFacts&) { f[Entry(1, 0) + 8] = 0xFF; }, 0, kKitBadIndex},
+    {"branch keys out of order",
+     [](Bytes& f, const IndexFacts& i) { f[Entry(i.branch, 0) + 8] = 0xFF; }, 0, kKitBadIndex},
+    // Equal keys side by side are in order.
+    {"leaf of equal keys",
+     [](Bytes& f, const IndexFacts&) { std::copy_n(&f[Entry(1, 1) + 8], 50, &f[Entry(1, 0) + 8]); }, 0,
+     kKitNoMoreEntries},
     {"branch entry without a child",
      [](Bytes& f, const IndexFacts& i) { Put32(f, Entry(i.branch, 1), 0); }, 0, kKitBadIndex},
     // Two entries of the root share a subtree: the walk meets its entries
@@ -186,6 +195,7 @@ TEST_P(DamagedIndex, IsRefusedWithoutHarm) {
         }
         EXPECT_EQ(status, c.walkStatus);
         EXPECT_LT(steps, 100000u);
+        EXPECT_EQ(CheckIndex(x), c.walkStatus == kKitNoMoreEntries ? 0 : c.walkStatus);
         status = IndexLocate(x, &key, kLocateLast, &record);
         for (steps = 0; status == 0 && steps < 100000; ++steps) status = IndexLocate(x, &key, kLocatePrevious, &record);
         EXPECT_LT(steps, 100000u);
