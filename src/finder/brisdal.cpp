@@ -72,9 +72,16 @@ struct ListEntry {
 static_assert(sizeof(ListEntry) == 16, "one list entry per paragraph");
 static_assert(__builtin_offsetof(ListEntry, size) == 12, "size behind the name");
 
+// A part of a directory's entries: those from `first` on (in DOS order),
+// as many as the block holds. A directory whose entries all fit is one
+// part; a bigger one is listed and examined part after part, each part
+// listed by a pass that passes over the entries of the parts before it.
 struct NameList {
-    uint16_t segment;  // 0 = no block
-    uint32_t count;    // entries filled
+    uint16_t segment;   // 0 = no block: the one entry `spare`
+    uint32_t capacity;  // entries the block (or `spare`) holds
+    uint32_t first;     // the pass's entry the list starts at
+    uint32_t count;     // entries filled
+    ListEntry spare;
 };
 
 typedef Text<160> PathText;
@@ -243,6 +250,17 @@ void ReleaseList(NameList& list) {
     list.segment = 0;
 }
 
+void FinishRun();
+
+// Escape: the files are closed and the user gets the drive back; the
+// prompt goes below the count line.
+void EndOnEscape() {
+    if (!EscapePressed()) return;
+    PrintLineEnd();
+    FinishRun();
+    DosExit(0);
+}
+
 bool WantedEntry(const FindData& entry, bool directories) {
     if (!directories) return true;
     return (entry.attrib & kAttrDirectory) != 0 && entry.name[0] != '.';
@@ -255,51 +273,83 @@ bool SameName(const char* name, const char* other) {
 
 // One find first / find next pass over the current directory: counts the
 // entries (directories only: those with the directory bit, "." and ".."
-// left out; never the entry named `skip`) and, given a list with a block,
-// copies up to `capacity` of them into it. DOS errors end the pass.
+// left out; never the entry named `skip`) and, given a list, copies those
+// of its part into it. DOS errors end the pass. A directory of thousands of
+// entries takes a while to pass over: the keyboard is polled every
+// kPollEntries entries, so Escape ends the run there as it does between
+// files (a directory smaller than that polls nothing).
+enum : uint16_t { kPollEntries = 512 };
 uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, const char* skip,
-                     NameList* list, uint32_t capacity) {
+                     NameList* list) {
     const FindData& entry = dta;
     DosSetDta(&dta);
     uint32_t count = 0;
+    uint16_t sincePoll = 0;
+    if (list != nullptr) list->count = 0;
     for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
+        if (++sincePoll == kPollEntries) {
+            sincePoll = 0;
+            EndOnEscape();
+        }
         if (!WantedEntry(entry, directories)) continue;
         if (skip != nullptr && SameName(entry.name, skip)) continue;
-        if (list != nullptr) {
-            if (count >= capacity) break;
+        if (list != nullptr && count >= list->first) {
+            if (list->count == list->capacity) break;
             ListEntry element;
             uint16_t i = 0;
             for (; i < kNameElement && entry.name[i] != 0; ++i) element.name[i] = entry.name[i];
             for (; i < kNameElement; ++i) element.name[i] = ' ';
             element.size = (entry.attrib & kAttrDirectory) ? 0 : entry.size;
-            FarWrite(FarAt(list->segment, count * sizeof(ListEntry)), &element, sizeof element);
+            if (list->segment == 0) {
+                list->spare = element;
+            } else {
+                FarWrite(FarAt(list->segment, list->count * sizeof(ListEntry)), &element, sizeof element);
+            }
+            ++list->count;
         }
         ++count;
     }
-    if (list != nullptr) list->count = count;
     return count;
 }
 
-// Counts the entries, then lists them in a block of DOS memory sized by the
-// count. False only when the block cannot be had.
-bool ListEntries(const char* pattern, uint16_t mask, bool directories, const char* skip,
-                 uint32_t count, NameList& list) {
+// A list for a directory of `count` entries: a block for all of them when
+// DOS has one; otherwise a block for a part, all of the largest block left
+// or, for a list kept while the walk goes below it (`shared`), half of it,
+// so that the directories below have memory for their own lists; with no
+// block at all, one entry at a time.
+void OpenList(uint32_t count, bool shared, NameList& list) {
     list.segment = 0;
+    list.capacity = 1;
+    list.first = 0;
     list.count = 0;
-    if (count == 0) return true;
+    if (count == 0) return;
     const uint32_t kMostEntries = 0xFFFFu;  // one paragraph each
-    if (count > kMostEntries) count = kMostEntries;
-    uint16_t paragraphs = uint16_t(count);
-    if (DosAllocate(paragraphs, &list.segment, nullptr) != kDosOk) {
+    uint16_t paragraphs = uint16_t(count > kMostEntries ? kMostEntries : count);
+    uint16_t largest = 0;
+    if (DosAllocate(paragraphs, &list.segment, &largest) != kDosOk) {
         list.segment = 0;
-        return false;
+        paragraphs = shared ? uint16_t(largest / 2) : largest;
+        if (paragraphs == 0 || DosAllocate(paragraphs, &list.segment, nullptr) != kDosOk) {
+            list.segment = 0;
+            return;
+        }
     }
     HoldList(list.segment);
-    FindEntries(pattern, mask, directories, skip, &list, count);
-    return true;
+    list.capacity = paragraphs;
+}
+
+// Lists the next part of the directory's entries: false when none is left.
+bool NextPart(const char* pattern, uint16_t mask, bool directories, const char* skip, uint32_t count,
+              NameList& list) {
+    list.first += list.count;
+    if (list.first >= count) return false;
+    FindEntries(pattern, mask, directories, skip, &list);
+    if (list.first + list.count > count) list.count = count - list.first;
+    return list.count > 0;
 }
 
 ListEntry EntryAt(const NameList& list, uint32_t i) {
+    if (list.segment == 0) return list.spare;
     ListEntry element;
     FarRead(FarAt(list.segment, i * sizeof(ListEntry)), &element, sizeof element);
     return element;
@@ -310,8 +360,6 @@ bool ContainsIgnoringCase(const NameText& text, const char* needle) {
     UpperCase(upper.chars);
     return upper.Contains(needle);
 }
-
-void FinishRun();
 
 // The unused test for one full name (not under \H_MERV\, which is never
 // unused): used only when the index holds its key and the record that entry
@@ -379,10 +427,10 @@ __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
     const char* skip = SameName(prefix.c_str(), run.listDirectory.c_str()) ? run.listName.c_str() : nullptr;
 
     const char* spec = run.fileSpecification.c_str();
-    uint32_t fileCount = FindEntries(spec, kFileMask, false, skip, nullptr, 0);
+    uint32_t fileCount = FindEntries(spec, kFileMask, false, skip, nullptr);
     run.matchedCount += fileCount;
     NameList files;
-    if (!ListEntries(spec, kFileMask, false, skip, fileCount, files)) PrintMessage("Not enough memory");
+    OpenList(fileCount, false, files);
 
     // The directory's part of every full name, "\\" at its end: the doubled
     // backslash of the root mended, and the \H_MERV\ test made, once for the
@@ -397,31 +445,29 @@ __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
     const bool neverUnused = ContainsIgnoringCase(fullName, "\\H_MERV\\");
     uint8_t screenRow = CursorRow();
 
-    for (uint32_t i = 0; i < files.count; ++i) {
-        ListEntry file = EntryAt(files, i);
-        fullName.CutTo(directoryLength);
-        fullName.Append(file.name, kNameElement);
-        fullName.PadTo(width);
+    while (NextPart(spec, kFileMask, false, skip, fileCount, files)) {
+        for (uint32_t i = 0; i < files.count; ++i) {
+            ListEntry file = EntryAt(files, i);
+            fullName.CutTo(directoryLength);
+            fullName.Append(file.name, kNameElement);
+            fullName.PadTo(width);
 
-        if (!neverUnused && IsUnused(fullName)) {
-            // The name and its line end in one write (the name is far
-            // shorter than the text's room).
-            fullName.Append("\r\n");
-            uint16_t written;
-            DosWrite(run.unusedList, fullName.chars, fullName.length, &written);
-            fullName.CutTo(uint16_t(fullName.length - 2));
-            ++run.unusedCount;
-            AddBytes(run.unusedBytes, file.size);
-            SetUnusedCounts();
-        }
-        BiosSetCursor(RowAbove(screenRow), 0);
-        Print(fullName);
-        ++run.foundCount;
-        ShowCounts(screenRow);
-        if (EscapePressed()) {
-            PrintLineEnd();  // the prompt goes below the count line
-            FinishRun();
-            DosExit(0);
+            if (!neverUnused && IsUnused(fullName)) {
+                // The name and its line end in one write (the name is far
+                // shorter than the text's room).
+                fullName.Append("\r\n");
+                uint16_t written;
+                DosWrite(run.unusedList, fullName.chars, fullName.length, &written);
+                fullName.CutTo(uint16_t(fullName.length - 2));
+                ++run.unusedCount;
+                AddBytes(run.unusedBytes, file.size);
+                SetUnusedCounts();
+            }
+            BiosSetCursor(RowAbove(screenRow), 0);
+            Print(fullName);
+            ++run.foundCount;
+            ShowCounts(screenRow);
+            EndOnEscape();
         }
     }
     ReleaseList(files);
@@ -437,23 +483,26 @@ void ScanDirectory(int16_t level) {
     PathText path;
     ExamineFiles(path);
 
-    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, nullptr, 0);
+    uint32_t subdirectoryCount = FindEntries("*.*", kDirectoryMask, true, nullptr, nullptr);
     if (subdirectoryCount == 0) return;
     NameList subdirectories;
-    if (!ListEntries("*.*", kDirectoryMask, true, nullptr, subdirectoryCount, subdirectories)) {
-        PrintMessage("Not enough memory");
-        return;
-    }
+    OpenList(subdirectoryCount, true, subdirectories);
     // Each subdirectory's path is this directory's ("" for the root) and its name.
     if (path.length == 1 && path.chars[0] == '\\') path.Clear();
     const uint16_t baseLength = path.length;
-    for (uint32_t i = 0; i < subdirectories.count; ++i) {
-        ListEntry subdirectory = EntryAt(subdirectories, i);
+    while (NextPart("*.*", kDirectoryMask, true, nullptr, subdirectoryCount, subdirectories)) {
+        for (uint32_t i = 0; i < subdirectories.count; ++i) {
+            ListEntry subdirectory = EntryAt(subdirectories, i);
+            path.CutTo(baseLength);
+            path.Append('\\').Append(subdirectory.name, kNameElement);
+            DropTrailingBlanks(path);
+            // A directory removed or renamed since it was listed is skipped.
+            if (DosChangeDir(path.c_str()) == kDosOk) ScanDirectory(int16_t(level + kLevelStep));
+        }
+        // The next part is listed here, where the walk comes back to.
+        if (subdirectories.first + subdirectories.count >= subdirectoryCount) break;
         path.CutTo(baseLength);
-        path.Append('\\').Append(subdirectory.name, kNameElement);
-        DropTrailingBlanks(path);
-        // A directory removed or renamed since it was listed is skipped.
-        if (DosChangeDir(path.c_str()) == kDosOk) ScanDirectory(int16_t(level + kLevelStep));
+        if (DosChangeDir(baseLength > 0 ? path.c_str() : "\\") != kDosOk) break;
     }
     ReleaseList(subdirectories);
 }

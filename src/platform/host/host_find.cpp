@@ -16,11 +16,10 @@ namespace host {
 //        0    1 drive number + 1
 //        1   11 the pattern, blank-padded name and extension, "?" for wildcards
 //       12    1 attribute mask
-//       13    2 index of the next entry to give
-//       15    4 number of the search (the host keeps its entry list)
-//       19    2 zero
+//       13    4 index of the next entry to give (any directory's count fits)
+//       17    4 number of the search (the host keeps its entry list)
 constexpr int kDtaIndex = 13;
-constexpr int kDtaSerial = 15;
+constexpr int kDtaSerial = 17;
 
 struct Found {
     uint8_t attrib;
@@ -82,12 +81,12 @@ static Found MakeFound(const char* name, uint8_t attrib, const struct stat& st, 
     return f;
 }
 
-static void PutEntry(const Search& s, uint16_t index) {
+static void PutEntry(const Search& s, uint32_t index) {
     const Found& f = s.entries[index];
     FindData d;
     FarRead(gDta, d.reserved, sizeof d.reserved);
-    uint16_t next = uint16_t(index + 1);
-    memcpy(d.reserved + kDtaIndex, &next, 2);
+    uint32_t next = index + 1;
+    memcpy(d.reserved + kDtaIndex, &next, 4);
     memcpy(d.reserved + kDtaSerial, &s.serial, 4);
     d.attrib = f.attrib;
     d.time = f.time;
@@ -182,9 +181,9 @@ uint16_t DosFindNext() {
     Ready();
     uint8_t reserved[21];
     FarRead(gDta, reserved, sizeof reserved);
-    uint16_t index;
+    uint32_t index;
     uint32_t serial;
-    memcpy(&index, reserved + kDtaIndex, 2);
+    memcpy(&index, reserved + kDtaIndex, 4);
     memcpy(&serial, reserved + kDtaSerial, 4);
     for (const Search& s : gSearches)
         if (s.serial == serial) {

@@ -1,6 +1,10 @@
 // Brisdal's walk: the unused test, the unused list's bytes in walk order,
 // the attributes that decide what is examined, the nine-level limit and its
 // display, Escape, and counters past the 16-bit range.
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -217,6 +221,88 @@ TEST(FinderWalk, CountsPastTheSixteenBitRange) {
     RunResult r = m.Run("*.EXE");
     EXPECT_EQ(CountLine("33000", "33000", "33,000"), r.Row(3));
     EXPECT_EQ(size_t(kTop) * kSub * kPerDir * 82, m.Read(kList).size());
+}
+
+// Directories bigger than DOS memory holds names for (640 KB here: a
+// paragraph a name), up to past the 65,536 entries a 16-bit position
+// reaches: listed and examined part after part, the list and the display
+// as for any directory; Escape ends the run while a pass is still counting.
+class FinderHugeDirectory : public ::testing::Test {
+protected:
+    // The files of C:\BIG: F00000.EXE on, every 5,000th in the usage table.
+    static void MakeFiles(FinderMachine& m, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            std::string host = m.Host(Name(i));
+            int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0) << host;
+            close(fd);
+        }
+    }
+    static std::string Name(int i) {
+        char name[32];
+        snprintf(name, sizeof name, "C:\\BIG\\F%05d.EXE", i);
+        return name;
+    }
+    static std::string Expected(int count, int used) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i)
+            if (i % used != 0) bytes += ListLine(Name(i));
+        return bytes;
+    }
+};
+
+TEST_F(FinderHugeDirectory, FilesInPartsPastSixteenBits) {
+    FinderMachine m;
+    m.Dir("C:\\BIG");
+    const int kUsed = 5000;
+    std::vector<UsageRecord> records;
+    for (int i = 0; i < 70000; i += kUsed) records.push_back({Name(i)});
+    m.Table(records);
+    struct Step {
+        int files;
+        const char* found;
+        const char* unused;
+    };
+    int made = 0;
+    for (Step step : {Step{40000, "40000", "39992"}, Step{70000, "70000", "69986"}}) {
+        MakeFiles(m, made, step.files);
+        made = step.files;
+        RunResult r = m.Run("*.EXE");
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ("C:\\USAGE\\BRISDAL.EX_ created.", r.Row(2));
+        EXPECT_EQ(CountLine(step.found, step.unused, "0"), r.Row(3));
+        EXPECT_TRUE(m.Read(kList) == Expected(step.files, kUsed)) << "list of " << step.files << " files";
+    }
+    // Escape at the first poll, which comes while the files are counted.
+    RunResult r = m.Run("*.EXE", "1:27");
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("", m.Read(kList));
+    for (const std::string& row : r.screen) EXPECT_EQ(std::string::npos, row.find("BIG")) << row;
+}
+
+// Subdirectories in parts: a list of them is kept while the walk goes
+// below (at most half of DOS memory), so 25,000 take two parts, the second
+// listed from the directory again after the walk has been below it.
+TEST(FinderWalk, SubdirectoriesInParts) {
+    FinderMachine m;
+    m.Dir("C:\\MANY");
+    const int kDirs = 25000;
+    char name[32];
+    for (int i = 0; i < kDirs; ++i) {
+        snprintf(name, sizeof name, "/MANY/D%05d", i);
+        ASSERT_EQ(0, mkdir((m.Host("C:") + name).c_str(), 0755)) << name;
+    }
+    std::vector<std::string> files = {"C:\\Z.EXE"};  // the root's files come first
+    for (int i : {0, 12345, 19999, 20000, kDirs - 1}) {
+        snprintf(name, sizeof name, "C:\\MANY\\D%05d\\F.EXE", i);
+        m.File(name);
+        files.push_back(name);
+    }
+    m.File("C:\\Z.EXE");
+    m.Table({});
+    RunResult r = m.Run("*.EXE");
+    EXPECT_EQ(Lines(files), m.Read(kList));
+    EXPECT_EQ(CountLine("6", "6", "0"), r.Row(3));
 }
 
 }  // namespace
