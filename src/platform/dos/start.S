@@ -16,15 +16,30 @@ DosStart:
     movw %ax, %ds
     movw %ax, %es
     movw %ax, %ss
-    // GCC's 16-bit code addresses the stack through ESP: its upper half must
-    // be 0. Loading SS held interrupts off for this one instruction.
-    movl $0xFFFC, %esp
+    // Until the block is known to be 64 KB, the stack lies just behind the
+    // file: DOS loads a .COM only where 256 bytes of stack follow it, and
+    // may leave SP at the top of a segment that is not all ours. GCC's
+    // 16-bit code addresses the stack through ESP: its upper half must be
+    // 0. Loading SS held interrupts off for this one instruction.
+    movl $_bss_start + 0x80, %esp
     cld
 
     // Keep the 64 KB segment; the rest of memory is free for DosAllocate.
+    // A smaller block (DOS had less to give) cannot hold the BSS and the
+    // stack: the program ends before it writes anything past the file.
     movw $0x1000, %bx
     movb $0x4A, %ah
     int $0x21
+    jnc 3f
+    movw $NotEnoughMemory, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4C00, %ax
+    int $0x21
+NotEnoughMemory:
+    .ascii "Not enough memory\r\n$"
+    .balign 2
+3:  movl $0xFFFC, %esp
 
     // DOS does not clear the BSS.
     movw $_bss_start, %di

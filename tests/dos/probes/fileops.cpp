@@ -9,6 +9,9 @@
 //   X:name   Exec (4Bh, AL=0) with the rest of the command line as the
 //            child's command tail; the last op
 //   T:name   Truename (60h): "T name = FULL NAME", or the error as below
+//   M:kb     Takes DOS memory (48h) until no free block is larger than
+//            `kb` KB, so that a program started next gets at most that;
+//            the blocks stay taken until FILEOPS ends; no line
 //   N:count:pattern
 //            Open (and close) `count` times, the "##" in the pattern
 //            replaced by 00 to 99 in turn; one line with the failures
@@ -111,6 +114,19 @@ static void TrueName(const char* name) {
     Print("\r\n");
 }
 
+// M:kb: each free block larger than the limit is taken but for its last
+// `kb` KB (less the paragraph of the MCB that splits it off).
+static void Squeeze(const char* kb) {
+    uint16_t limit = 0;
+    while (*kb >= '0' && *kb <= '9') limit = uint16_t(limit * 10 + (*kb++ - '0'));
+    limit = uint16_t(limit * 64);  // paragraphs
+    for (;;) {
+        uint16_t segment, largest = 0;
+        if (DosAllocate(0xFFFF, &segment, &largest) == 0) DosFree(segment);
+        if (largest <= limit || DosAllocate(uint16_t(largest - limit), &segment, nullptr) != 0) return;
+    }
+}
+
 // N:count:pattern
 static void Repeat(char* spec) {
     uint16_t count = 0;
@@ -159,6 +175,7 @@ void ProgramMain() {
             case 'X': return Exec(name, rest);
             case 'N': Repeat(name); break;
             case 'T': TrueName(name); break;
+            case 'M': Squeeze(name); break;
             default: Print("FILEOPS: unknown op\r\n");
             }
         }
