@@ -2,6 +2,7 @@
 #include "subprocess.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,6 +45,9 @@ Started Start(const ChildSpec& spec, const std::string& cwd, const int* barrier)
         int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (spec.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(spec.user)) != 0 ||
+                               setuid(uid_t(spec.user)) != 0))
+            _exit(127);
         if (barrier) {
             close(barrier[1]);
             char c;
@@ -60,8 +64,9 @@ Started Start(const ChildSpec& spec, const std::string& cwd, const int* barrier)
     return s;
 }
 
-ChildResult Finish(const Started& s) {
+ChildResult Finish(const Started& s, std::string readAlready = std::string()) {
     ChildResult r;
+    r.out = std::move(readAlready);
     if (s.pid < 0) return r;
     char buf[4096];
     ssize_t n;
@@ -80,15 +85,54 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return Finish(Start({program, args, env}, cwd, nullptr));
 }
 
-std::vector<ChildResult> RunTogether(const std::vector<ChildSpec>& children) {
+static std::vector<Started> StartTogether(const std::vector<ChildSpec>& children) {
     int barrier[2];
-    if (pipe(barrier) != 0) return std::vector<ChildResult>(children.size());
+    if (pipe(barrier) != 0) return std::vector<Started>(children.size());
     std::vector<Started> started;
     for (const ChildSpec& c : children) started.push_back(Start(c, "", barrier));
     close(barrier[0]);
     close(barrier[1]);  // every child goes on at once
+    return started;
+}
+
+std::vector<ChildResult> RunTogether(const std::vector<ChildSpec>& children) {
     std::vector<ChildResult> results;
-    for (const Started& s : started) results.push_back(Finish(s));
+    for (const Started& s : StartTogether(children)) results.push_back(Finish(s));
+    return results;
+}
+
+RunningChildren::RunningChildren(const std::vector<ChildSpec>& children) {
+    for (const Started& s : StartTogether(children)) {
+        pids_.push_back(s.pid);
+        outs_.push_back(s.out);
+        read_.emplace_back();
+    }
+}
+
+RunningChildren::~RunningChildren() { Finish(); }
+
+bool RunningChildren::WaitForLine(size_t child, const std::string& line) {
+    std::string& got = read_.at(child);
+    size_t from = 0;
+    for (;;) {
+        for (size_t end; (end = got.find('\n', from)) != std::string::npos; from = end + 1) {
+            std::string text = got.substr(from, end - from);
+            while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+            if (text == line) return true;
+        }
+        char buf[4096];
+        ssize_t n = outs_[child] < 0 ? 0 : read(outs_[child], buf, sizeof buf);
+        if (n <= 0) return false;
+        got.append(buf, size_t(n));
+    }
+}
+
+std::vector<ChildResult> RunningChildren::Finish() {
+    std::vector<ChildResult> results;
+    for (size_t i = 0; i < pids_.size(); ++i) {
+        results.push_back(::Finish(Started{pids_[i], outs_[i]}, std::move(read_[i])));
+        pids_[i] = outs_[i] = -1;
+    }
     return results;
 }
 

@@ -21,11 +21,30 @@ struct ChildSpec {
     std::string program;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
+    int user = -1;  // a user (and group) id the child runs as, when not -1
 };
 // Starts every child, then lets them all execute their programs at the same
 // instant; the results in the order given. Their outputs are read one after
 // another (a few KB each fit the pipes).
 std::vector<ChildResult> RunTogether(const std::vector<ChildSpec>& children);
+
+// Children started together as RunTogether starts them, while the test
+// goes on: WaitForLine reads a child's output up to a line that is `line`
+// (trailing CR and blanks aside; false when the child ends first), Finish
+// waits for them all and gives their whole outputs.
+class RunningChildren {
+public:
+    explicit RunningChildren(const std::vector<ChildSpec>& children);
+    ~RunningChildren();
+    RunningChildren(const RunningChildren&) = delete;
+    RunningChildren& operator=(const RunningChildren&) = delete;
+    bool WaitForLine(size_t child, const std::string& line);
+    std::vector<ChildResult> Finish();
+
+private:
+    std::vector<int> pids_, outs_;
+    std::vector<std::string> read_;
+};
 
 // A fresh empty directory under the system's temporary directory, removed
 // with everything in it when the object goes.

@@ -32,15 +32,21 @@ struct Handle {
     uint8_t access = kOpenRead;
     bool written = false;
     int64_t pos = 0;  // DOS's file pointer
+    DirRef dir;           // the directory the file was opened in, as found
+    std::string dosName;  // and its DOS name there
+    int lockFd = -1;      // that directory opened for the handle's region locks
 };
+
+static void CloseHandle(Handle& h) {
+    if (h.kind == HandleKind::File) close(h.fd);
+    if (h.lockFd >= 0) close(h.lockFd);
+    h = Handle();
+}
 
 static Handle gHandles[kHandleCount];
 
 void ResetFiles() {
-    for (Handle& h : gHandles) {
-        if (h.kind == HandleKind::File) close(h.fd);
-        h = Handle();
-    }
+    for (Handle& h : gHandles) CloseHandle(h);
     for (int i = 0; i < 3; ++i) gHandles[i].kind = HandleKind::Console;
     gHandles[3].kind = gHandles[4].kind = HandleKind::Null;
     gHandles[0].access = kOpenRead;
@@ -52,9 +58,12 @@ static Handle* Open(uint16_t handle) {
     return &gHandles[handle];
 }
 
-int HandleFd(uint16_t handle) {
+int HandleLockFd(uint16_t handle, std::string* dosName) {
     Handle* h = Open(handle);
-    return h && h->kind == HandleKind::File ? h->fd : -1;
+    if (!h || h->kind != HandleKind::File) return -1;
+    if (h->lockFd < 0) h->lockFd = openat(h->dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *dosName = h->dosName;
+    return h->lockFd;
 }
 
 static int FreeHandle() {
@@ -63,12 +72,17 @@ static int FreeHandle() {
     return -1;
 }
 
-static uint16_t TakeHandle(int slot, HandleKind kind, int fd, uint8_t access, uint16_t* handle) {
+static uint16_t TakeHandle(int slot, HandleKind kind, int fd, uint8_t access, uint16_t* handle,
+                           const ParsedPath* place = nullptr, const std::string& dosName = std::string()) {
     Handle& h = gHandles[slot];
     h = Handle();
     h.kind = kind;
     h.fd = fd;
     h.access = access;
+    if (place) {
+        h.dir = place->chain.back();
+        h.dosName = dosName;
+    }
     *handle = uint16_t(slot);
     return kDosOk;
 }
@@ -146,7 +160,7 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
         struct stat st;
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
     }
-    return TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle);
+    return TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle, &pp, name);
 }
 
 uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
@@ -165,18 +179,15 @@ uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = OpenTarget(e.target, flags | O_NONBLOCK);
     if (fd < 0) return kDosAccessDenied;
-    return TakeHandle(slot, HandleKind::File, fd, mode, handle);
+    return TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
 }
 
 uint16_t DosClose(uint16_t handle) {
     Ready();
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
-    if (h->kind == HandleKind::File) {
-        if (h->written) MarkArchive(h->fd);
-        close(h->fd);
-    }
-    *h = Handle();
+    if (h->kind == HandleKind::File && h->written) MarkArchive(h->fd);
+    CloseHandle(*h);
     return kDosOk;
 }
 

@@ -200,10 +200,12 @@ void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time);
 
 // ------------------------------------------------------------- handles
 
-// The host file descriptor of an open file handle, -1 for a handle that is
-// closed or no file (console, NUL). host_lock.cpp may put another open of
-// the same file in its place (dup3), for a lock a read-only open cannot take.
-int HandleFd(uint16_t handle);
+// The descriptor that carries a file handle's region locks: the directory
+// the handle's file was opened in (as the path was resolved then), opened
+// for reading on the first lock and kept, for this handle alone, until it
+// is closed; `dosName` gets the file's DOS name in it. -1 for a handle that
+// is closed or no file (console, NUL), or a directory that cannot be read.
+int HandleLockFd(uint16_t handle, std::string* dosName);
 
 // ------------------------------------------------------------- others
 

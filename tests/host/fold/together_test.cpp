@@ -2,8 +2,9 @@
 // same instant (many trials, each on a fresh drive) never lose, double or mix
 // anything; a program that must wait says so once; a fold refuses a journal
 // that no pass can have written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "datalock.h"
 #include "fold_machine.h"
+#include "host.h"
+#include "platform.h"
 
 namespace {
 
@@ -43,31 +47,29 @@ std::vector<std::string> Repeats(const std::vector<std::string>& names, size_t l
 }
 
 // Slots of the data lock in C:\H_MERV.INF held from here, as another program
-// holds them, until Release or the end of the scope: all 16 as a fold does,
-// or the one of its list's name as a finder does.
+// holds them (through the host's DOS services, as every program takes it),
+// until Release or the end of the scope: all 16 as a fold does, or the one
+// of its list's name as a finder does.
 class HeldLock {
 public:
-    HeldLock(const FoldMachine& m, uint32_t firstSlot, uint32_t slots)
-        : fd_(open((m.tmp / "c/H_MERV.INF").c_str(), O_RDWR)) {
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0x40000000 + firstSlot;
-        lock.l_len = slots;
-        held_ = fd_ >= 0 && fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    HeldLock(const FoldMachine& m, uint32_t firstSlot, uint32_t slots) {
+        setenv("DOSDRIVE_C", (m.tmp / "c").c_str(), 1);
+        HostReset();
+        held_ = DosOpen("C:\\H_MERV.INF", kOpenRead, &handle_) == kDosOk &&
+                DosLockRegion(handle_, kLockRegion, kLockBase + firstSlot, slots) == kDosOk;
     }
     ~HeldLock() { Release(); }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     bool held() const { return held_; }
     void Release() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
+        if (handle_ != 0) DosClose(handle_);
+        handle_ = 0;
         held_ = false;
     }
 
 private:
-    int fd_;
+    uint16_t handle_ = 0;
     bool held_ = false;
 };
 
@@ -235,6 +237,64 @@ TEST(Together, FindersOfOneListWaitOnOneLock) {
         EXPECT_EQ(0, r.exitCode) << pattern;
         EXPECT_EQ(kWaiting, Lines(r.out).back()) << pattern << "\n" << r.out;
         EXPECT_FALSE(m.Has("BRISDAL")) << pattern;
+    }
+}
+
+// The lock holds whatever becomes of the system file meanwhile: made
+// read-only (for a user who may not write it: the folds run as such a user
+// when the tests run as root), replaced by a rename (as editors and
+// sed -i save), or, as a link, pointed at another copy. The test holds the
+// lock as a fold does; two folds started together both meet it (each says
+// it waits), and once it is given back they take turns: every name is
+// counted once, nothing of a fold is left.
+TEST(Together, TheLockHoldsWhateverBecomesOfTheSystemFile) {
+    const std::vector<std::string> log = Repeats(Names("NEW", 9), 40);
+    const char* changes[] = {"read-only", "renamed over", "link pointed elsewhere"};
+    for (const std::string change : changes) {
+        SCOPED_TRACE(change);
+        FoldMachine m;
+        m.Write("QUARVEN.DAT", LogLines(log));
+        const std::string system = m.tmp / "c/H_MERV.INF", text = m.tmp.Read("c/H_MERV.INF");
+        int user = -1;
+        if (change == "read-only") {
+            ASSERT_EQ(0, chmod(system.c_str(), 0444));
+            if (geteuid() == 0) {
+                user = 65534;
+                for (const auto& e : std::filesystem::recursive_directory_iterator(m.tmp.path()))
+                    ASSERT_EQ(0, lchown(e.path().c_str(), uid_t(user), gid_t(user)));
+                ASSERT_EQ(0, chown(m.tmp.path().c_str(), uid_t(user), gid_t(user)));
+            }
+        } else if (change == "link pointed elsewhere") {
+            m.tmp.Write("c/ETC/ONE.INF", text);
+            ASSERT_EQ(0, unlink(system.c_str()));
+            ASSERT_EQ(0, symlink("ETC/ONE.INF", system.c_str()));
+        }
+        HeldLock fold(m, 0, kLockSlots);
+        ASSERT_TRUE(fold.held());
+        if (change == "renamed over") {
+            m.tmp.Write("c/H_MERV.NEW", text);
+            ASSERT_EQ(0, rename((m.tmp / "c/H_MERV.NEW").c_str(), system.c_str()));
+        } else if (change == "link pointed elsewhere") {
+            m.tmp.Write("c/ETC/TWO.INF", text);
+            ASSERT_EQ(0, symlink("ETC/TWO.INF", (m.tmp / "c/H_MERV.LNK").c_str()));
+            ASSERT_EQ(0, rename((m.tmp / "c/H_MERV.LNK").c_str(), system.c_str()));
+        }
+        std::vector<ChildSpec> specs = {m.FoldRun({{"FOLDSLOTS", "3"}}), m.FoldRun({{"FOLDSLOTS", "3"}})};
+        for (ChildSpec& spec : specs) spec.user = user;
+        RunningChildren folds(specs);
+        EXPECT_TRUE(folds.WaitForLine(0, kWaiting));
+        EXPECT_TRUE(folds.WaitForLine(1, kWaiting));
+        fold.Release();
+        int folded = 0;
+        for (const ChildResult& r : folds.Finish()) {
+            EXPECT_EQ(0, r.exitCode);
+            std::vector<std::string> lines = LinesAfterWaiting(r);
+            ASSERT_FALSE(lines.empty()) << r.out;
+            if (lines[0].find(" names folded into ") != std::string::npos) folded += std::stoi(lines[0]);
+        }
+        EXPECT_EQ(int(log.size()), folded);
+        ASSERT_NO_THROW(EXPECT_EQ(Counted(log), m.Hits()));
+        EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
     }
 }
 
