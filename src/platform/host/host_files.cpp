@@ -106,10 +106,12 @@ static uint16_t NewName(const ParsedPath& pp, std::string* dosName, char fcb[11]
 }
 
 // Read-only (no write permission for the owner) holds for everyone, root
-// included.
+// included. A file with a second host name (a hard link) is never written
+// either: a DOS disk has no such file, and writing it through one name
+// would change the file under its other name, elsewhere.
 static bool Writable(int fd) {
     struct stat st;
-    return fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR);
+    return fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) && st.st_nlink <= 1;
 }
 
 }  // namespace host
@@ -179,6 +181,10 @@ uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
     int fd = OpenTarget(e.target, flags | O_NONBLOCK);
     if (fd < 0) return kDosAccessDenied;
+    if (mode != kOpenRead && !Writable(fd)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
     return TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
 }
 

@@ -1,9 +1,13 @@
 // Find First / Find Next over host directories with DOS's matching rules,
 // and the disk transfer area they fill.
+#include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
 #include <time.h>
 
 #include <deque>
+#include <set>
+#include <utility>
 
 #include "host_internal.h"
 
@@ -104,6 +108,41 @@ static bool MaskTakes(uint16_t mask, uint8_t attrib) {
     return (attrib & (kAttrHidden | kAttrSystem | kAttrDirectory) & ~mask) == 0;
 }
 
+// The directories a walk that lists `pp` has come through: every directory
+// of its DOS path from the root (each as that path leads to it, through
+// links too) and every directory above the listed one on the host.
+using Identity = std::pair<dev_t, ino_t>;
+static std::set<Identity> WalkPath(const ParsedPath& pp) {
+    std::set<Identity> path;
+    struct stat st;
+    for (const DirRef& d : pp.chain)
+        if (fstat(d->get(), &st) == 0) path.insert({st.st_dev, st.st_ino});
+    for (size_t i = 0; i < pp.dirs.size(); ++i) {
+        std::vector<std::string> prefix(pp.dirs.begin(), pp.dirs.begin() + ptrdiff_t(i));
+        std::string dos = std::string(1, char('A' + pp.drive)) + ":\\" + JoinDirs(prefix) + (i ? "\\X" : "X");
+        ParsedPath above;
+        if (ResolveDirectory(dos.c_str(), &above) == kDosOk && fstat(above.dir(), &st) == 0)
+            path.insert({st.st_dev, st.st_ino});
+    }
+    return path;
+}
+
+// A symbolic link that leads back to a directory the walk has come through
+// (to the listed directory itself, one above it, or one on its DOS path)
+// is left out of listings: a walk entering it would meet the same files
+// again under other names, and never end.
+static bool LeadsBack(const ParsedPath& pp, const HostName& name, const DirEntry& e,
+                      std::unique_ptr<std::set<Identity>>& walkPath) {
+    if (!S_ISDIR(e.target.info.st_mode)) return false;
+    struct stat own;
+    if (name.type != DT_LNK &&
+        (name.type != DT_UNKNOWN || fstatat(pp.dir(), name.hostName.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ||
+         !S_ISLNK(own.st_mode)))
+        return false;
+    if (!walkPath) walkPath = std::make_unique<std::set<Identity>>(WalkPath(pp));
+    return walkPath->count({e.target.info.st_dev, e.target.info.st_ino}) != 0;
+}
+
 }  // namespace host
 
 using namespace host;
@@ -151,6 +190,7 @@ uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
     // is the entry; status and attribute are read for matching names alone.
     const std::vector<HostName> none;
     const std::vector<HostName>& names = list ? list->names : none;
+    std::unique_ptr<std::set<Identity>> walkPath;  // made at the first directory link
     for (size_t i = 0; i < names.size();) {
         size_t end = i + 1;
         while (end < names.size() && names[end].dosName == names[i].dosName) ++end;
@@ -158,7 +198,7 @@ uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
         if (FcbMatches(pattern, names[i].fcb))
             for (size_t k = i; k < end; ++k)
                 if (MakeEntry(pp.drive, pp.chain, names[k], &e)) {
-                    if (MaskTakes(attribMask, e.attrib))
+                    if (MaskTakes(attribMask, e.attrib) && !LeadsBack(pp, names[k], e, walkPath))
                         s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.target.info, e.date, e.time));
                     break;
                 }

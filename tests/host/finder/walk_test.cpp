@@ -223,6 +223,24 @@ TEST(FinderWalk, CountsPastTheSixteenBitRange) {
     EXPECT_EQ(size_t(kTop) * kSub * kPerDir * 82, m.Read(kList).size());
 }
 
+// A link back up the tree (BIN\\UP leading to the root, BIN\\DEEP\\BACK to
+// BIN) is never entered: each file is met once, under its own name, and
+// used files stay used.
+TEST(FinderWalk, LinksBackUpTheTreeAreNotEntered) {
+    FinderMachine m;
+    m.File("C:\\A.EXE");
+    m.Dir("C:\\BIN");
+    m.File("C:\\BIN\\B.EXE");
+    m.Dir("C:\\BIN\\DEEP");
+    m.File("C:\\BIN\\DEEP\\C.EXE");
+    ASSERT_EQ(0, symlink("..", m.Host("C:\\BIN\\UP").c_str()));
+    ASSERT_EQ(0, symlink("..", m.Host("C:\\BIN\\DEEP\\BACK").c_str()));
+    m.Table({{"C:\\A.EXE"}, {"C:\\BIN\\B.EXE"}});
+    RunResult r = m.Run("*.EXE");
+    EXPECT_EQ(Lines({"C:\\BIN\\DEEP\\C.EXE"}), m.Read(kList));
+    EXPECT_EQ(CountLine("3", "1", "0"), r.Row(3));
+}
+
 // Directories bigger than DOS memory holds names for (640 KB here: a
 // paragraph a name), up to past the 65,536 entries a 16-bit position
 // reaches: listed and examined part after part, the list and the display

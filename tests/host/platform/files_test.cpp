@@ -108,8 +108,9 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     };
     for (const auto& c : cases) EXPECT_EQ(ReadDos(c.path.c_str()), c.result) << c.path;
 
+    // HERE leads back to the directory listed: paths go through it, listings leave it out.
     EXPECT_EQ(List("*.*", 0x37),
-              (std::vector<std::string>{"2", "ABSIN.TXT", "HERE", "INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
+              (std::vector<std::string>{"2", "ABSIN.TXT", "INDIR", "INLINK.TXT", "SECRET.TXT", "SUB"}));
     uint16_t h;
     EXPECT_EQ(DosCreate("OUTLINK.TXT", 0, &h), kDosAccessDenied);  // never written through
     EXPECT_EQ(DosDelete("OUTLINK.TXT"), kDosFileNotFound);
@@ -122,6 +123,65 @@ TEST_F(Files, HostilePathsStayInsideTheDrive) {
     EXPECT_EQ(tmp.Read("c/MOVED.TXT"), "INSIDE");
     EXPECT_TRUE(access((tmp / "c/NEWDIR").c_str(), F_OK) == 0);
     EXPECT_FALSE(access((tmp / "NEWDIR").c_str(), F_OK) == 0);
+}
+
+// A file with a second host name (a hard link, here to a file outside the
+// drive and to one inside it) is read as any file but never written: a DOS
+// disk has no such file. Create and the opens that write answer access
+// denied, and both names keep their bytes.
+TEST_F(Files, FilesWithTwoNamesAreNeverWritten) {
+    tmp.Write("elsewhere.txt", "OUTSIDE");
+    tmp.Write("c/INSIDE.TXT", "INSIDE");
+    ASSERT_EQ(0, link((tmp / "elsewhere.txt").c_str(), (tmp / "c/OUT.TXT").c_str()));
+    ASSERT_EQ(0, link((tmp / "c/INSIDE.TXT").c_str(), (tmp / "c/IN.TXT").c_str()));
+    for (const char* name : {"OUT.TXT", "IN.TXT", "INSIDE.TXT"}) {
+        SCOPED_TRACE(name);
+        uint16_t h;
+        EXPECT_EQ(kDosAccessDenied, DosCreate(name, 0, &h));
+        EXPECT_EQ(kDosAccessDenied, DosOpen(name, kOpenWrite, &h));
+        EXPECT_EQ(kDosAccessDenied, DosOpen(name, kOpenReadWrite, &h));
+    }
+    EXPECT_EQ("OUTSIDE", ReadDos("OUT.TXT"));
+    EXPECT_EQ("INSIDE", ReadDos("IN.TXT"));
+    EXPECT_EQ("OUTSIDE", tmp.Read("elsewhere.txt"));
+    EXPECT_EQ("INSIDE", tmp.Read("c/INSIDE.TXT"));
+    // One name again: an ordinary file.
+    ASSERT_EQ(kDosOk, DosDelete("IN.TXT"));
+    uint16_t h;
+    ASSERT_EQ(kDosOk, DosCreate("INSIDE.TXT", 0, &h));
+    DosClose(h);
+}
+
+// A listing leaves out a symbolic link that leads back to a directory the
+// walk came through: the listed directory, one above it, or one on its DOS
+// path (through another link). A link to any other directory is listed;
+// paths go through every link that stays inside the drive.
+TEST_F(Files, ListingsLeaveOutLinksBack) {
+    tmp.MakeDir("c/BIN/DEEP");
+    tmp.MakeDir("c/B");
+    tmp.MakeDir("c/A");
+    tmp.Write("c/BIN/A.COM", "a");
+    ASSERT_EQ(0, symlink("..", (tmp / "c/BIN/UP").c_str()));
+    ASSERT_EQ(0, symlink("../..", (tmp / "c/BIN/DEEP/TOP").c_str()));
+    ASSERT_EQ(0, symlink(".", (tmp / "c/BIN/DEEP/SELF").c_str()));
+    ASSERT_EQ(0, symlink("../../BIN", (tmp / "c/BIN/DEEP/BINLINK").c_str()));
+    ASSERT_EQ(0, symlink("../B", (tmp / "c/A/TOB").c_str()));   // a sibling: listed
+    ASSERT_EQ(0, symlink("../A", (tmp / "c/B/TOA").c_str()));   // listed in B, not under A\TOB
+    ASSERT_EQ(0, symlink("/", (tmp / "c/BIN/ROOT").c_str()));  // leads out: invisible anyway
+    struct Case {
+        const char* spec;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"BIN\\*.*", {".", "..", "A.COM", "DEEP"}},
+        {"BIN\\DEEP\\*.*", {".", ".."}},
+        {"A\\*.*", {".", "..", "TOB"}},
+        {"B\\*.*", {".", "..", "TOA"}},
+        {"A\\TOB\\*.*", {".", ".."}},
+        {"B\\TOA\\*.*", {".", ".."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.names, List(c.spec, 0x37)) << c.spec;
+    EXPECT_EQ("a", ReadDos("BIN\\UP\\BIN\\A.COM"));
+    EXPECT_EQ("a", ReadDos("BIN\\DEEP\\BINLINK\\A.COM"));
 }
 
 TEST_F(Files, EveryDriveKeepsItsCurrentDirectory) {
