@@ -215,6 +215,36 @@ EOT
   [ "$(index_entries "$SCENARIO_DIR/DATA/DAVENOLK.NDX" | wc -l)" == 3000 ] || fail "index entries"
 }
 
+# A directory whose names do not fit in the DOS memory left (FILEOPS takes
+# all but 160 KB first: the program's 64 KB and the kit's 64 KB leave room
+# for about 2,000 of the 6,000 names): listed and examined in parts, with
+# the list and the screen of a run that had the memory. Escape while the
+# directory is counted ends the run there.
+scenario_directory_in_parts() {
+  scenario_new
+  scenario_system_file 'C:\DATA'
+  local n=6000 i
+  mkdir "$SCENARIO_DIR/BIG"
+  for ((i = 0; i < n; i++)); do : > "$SCENARIO_DIR/BIG/F$i.EXE"; done
+  for ((i = 0; i < n; i += 3)); do echo "C:\\BIG\\F$i.EXE"; done |
+    perl "$TOOLS/usage_table.pl" "$SCENARIO_DIR/DATA/DAVENOLK.DBF" || fail "usage_table.pl"
+  local squeezed='FILEOPS M:160 X:C:\BRISDAL.COM *.EXE'
+  scenario_batch 'BRISDAL *.EXE' 'copy C:\DATA\BRISDAL.EX_ C:\WHOLE.LST > NUL' 'C:\SCRDUMP C:\WHOLE.SCR' 'cls' \
+                 "$squeezed" 'copy C:\DATA\BRISDAL.EX_ C:\PARTS.LST > NUL' 'C:\SCRDUMP C:\PARTS.SCR' 'cls' \
+                 'KEYSTUF 011B' "$squeezed"
+  scenario_run -t 200
+  [ "$(grep -c BIG "$SCENARIO_DIR/WHOLE.LST")" == 4000 ] || fail "not 4000 unused files in the whole run"
+  cmp -s "$SCENARIO_DIR/WHOLE.LST" "$SCENARIO_DIR/PARTS.LST" || fail "the list differs in parts"
+  # The screens but for FILEOPS's line after the run.
+  local whole parts
+  whole=$(tr -d '\r' < "$SCENARIO_DIR/WHOLE.SCR")
+  parts=$(tr -d '\r' < "$SCENARIO_DIR/PARTS.SCR" | grep -v -e '^X C:.BRISDAL.COM CF=0' -e 'SEG=OK$')
+  [ "$whole" == "$parts" ] || fail "screen differs in parts:"$'\n'"$(diff <(echo "$whole") <(echo "$parts"))"
+  [ -s "$SCENARIO_DIR/DATA/BRISDAL.EX_" ] && fail "Escape while counting left lines in the list"
+  grep -q 'created\.' "$SCENARIO_DIR/screen.txt" && fail "a closing line after Escape"
+  true
+}
+
 # A usage table of 3,000 names in scattered order on a FAT image: the index
 # Brisdal builds there (its pool far smaller than the tree, so pages go to
 # disk out of order while the file grows) holds every name in key order.
