@@ -263,6 +263,12 @@ TEST(Together, TheLockHoldsWhateverBecomesOfTheSystemFile) {
                 for (const auto& e : std::filesystem::recursive_directory_iterator(m.tmp.path()))
                     ASSERT_EQ(0, lchown(e.path().c_str(), uid_t(user), gid_t(user)));
                 ASSERT_EQ(0, chown(m.tmp.path().c_str(), uid_t(user), gid_t(user)));
+                // Where that user cannot start the programs (a build below
+                // a private home), the folds run as root, who may write.
+                ChildSpec probe = m.FoldRun();
+                probe.args = {"/?"};
+                probe.user = user;
+                if (RunTogether({probe})[0].exitCode != 0) user = -1;
             }
         } else if (change == "link pointed elsewhere") {
             m.tmp.Write("c/ETC/ONE.INF", text);
