@@ -556,7 +556,9 @@ bool TakeDataDirectory() {
 // trusts is always complete: only a build that ran to the end, over a table
 // the kit accepted, and whose pages all reached the disk, is renamed to
 // DAVENOLK.NDX. Escape ends the program here, the partial index deleted.
-void BuildIndex(bool tableOpen) {
+// False when no index could be made (the disk full, say): the walk would
+// then count every file unused.
+bool BuildIndex() {
     OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter,
               kCreateNew, &run.index);
     CompileKey(run.table, kFileNameField, &run.compiledKey);
@@ -589,19 +591,18 @@ void BuildIndex(bool tableOpen) {
     }
     PrintLineEnd();
 
-    bool complete = tableOpen && CloseIndex(&run.index) == kKitOk;
-    if (!complete) {
+    if (CloseIndex(&run.index) != kKitOk) {
         CloseIndex(&run.index);
         DosDelete(run.buildName.c_str());
-        return;
+        return false;
     }
     // Should the rename fail, this run still uses the finished index under
     // its build name; the next run builds again.
     const char* name = DosRename(run.buildName.c_str(), run.indexName.c_str()) == kDosOk
                            ? run.indexName.c_str()
                            : run.buildName.c_str();
-    OpenIndex(name, kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting,
-              &run.index);
+    return OpenIndex(name, kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter,
+                     kOpenExisting, &run.index) == kKitOk;
 }
 
 // Where the walk meets the unused list, when it lies on the target drive:
@@ -752,6 +753,19 @@ void ProgramMain() {
         return;
     }
 
+    // Without the table no file can be found used: the run ends here, before
+    // the list of the last run is emptied, rather than list every file.
+    uint16_t fieldCount, recordLength;
+    TableDate updated;
+    if (OpenTable(run.tableBaseName.c_str(), kKitDbase3, kOpenExisting, &run.table) != kKitOk ||
+        TableInfo(run.table, &run.recordCount, &fieldCount, &recordLength, &updated) != kKitOk) {
+        CloseIndex(&run.index);
+        UnlockData();
+        tableName.Append("  cannot be opened.");
+        PrintMessage(tableName);
+        return;
+    }
+
     char dosPath[64] = {0};
     run.savedDirectory.Assign("\\");
     if (DosGetCurrentDir(uint8_t(run.targetDrive - 'A' + 1), dosPath) == kDosOk) {
@@ -772,12 +786,6 @@ void ProgramMain() {
         return;
     }
 
-    bool tableOpen = OpenTable(run.tableBaseName.c_str(), kKitDbase3, kOpenExisting, &run.table) == kKitOk;
-    uint16_t fieldCount, recordLength;
-    TableDate updated;
-    if (TableInfo(run.table, &run.recordCount, &fieldCount, &recordLength, &updated) != kKitOk) {
-        tableOpen = false;
-    }
 
     // A build cut short (the machine switched off) leaves its file under the
     // build name, never as DAVENOLK.NDX, and perhaps the kit's scratch file;
@@ -791,7 +799,13 @@ void ProgramMain() {
         // An index the kit refused or found damaged goes: it is made again
         // from the table.
         DosDelete(run.indexName.c_str());
-        BuildIndex(tableOpen);
+        if (!BuildIndex()) {
+            FinishRun();
+            PathText message;
+            message.Append(run.indexName).Append("  cannot be built.");
+            PrintMessage(message);
+            return;
+        }
     }
 
     FindUnusedList();

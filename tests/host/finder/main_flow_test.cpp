@@ -284,20 +284,28 @@ TEST(FinderUsageIndex, LeftOverBuildFileIsNeverTrusted) {
     EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
 }
 
-// A table the kit refuses: every file is unused in that run, and no empty
-// index is kept to mislead the runs after the table is mended.
+// A table the kit refuses (not a usage table, or one it may not open): no
+// file can be found used, so the run ends with one line before the walk,
+// and the list of the last run keeps its bytes; no empty index is kept to
+// mislead the runs after the table is mended.
 TEST(FinderUsageIndex, TableTheKitRefuses) {
     FinderMachine m;
     m.File("C:\\A.EXE", 7);
-    m.Dir("C:\\H_MERV");
-    m.File("C:\\H_MERV\\X.EXE", 0);
+    m.File("C:\\B.EXE", 3);
+    m.Table({{"C:\\A.EXE"}});
+    m.Run("*.EXE");
+    ASSERT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
+    m.Remove(kIndex);
+
     m.Table({{"C:\\A.EXE"}}, TableShape{2, 50});
     RunResult r = m.Run("*.EXE");
-    EXPECT_EQ(ListLine("C:\\A.EXE"), m.Read(kList));
-    EXPECT_EQ("Files found:      2   Unused:      1   Unused bytes:             7", r.Row(3));
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("C:\\USAGE\\DAVENOLK.DBF  cannot be opened.", r.Row(3));
+    EXPECT_EQ("", r.Row(4));
+    EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));
     EXPECT_FALSE(m.Exists(kIndex));
 
-    m.Table({{"C:\\A.EXE"}});
+    m.Table({{"C:\\A.EXE"}, {"C:\\B.EXE"}});
     m.Run("*.EXE");
     EXPECT_EQ("", m.Read(kList));
 }
