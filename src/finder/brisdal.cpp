@@ -19,6 +19,7 @@
 #include "helpswitch.h"
 #include "platform.h"
 #include "print.h"
+#include "screenrows.h"
 #include "sysfile.h"
 #include "text.h"
 #include "usage.h"
@@ -113,6 +114,7 @@ struct RunState {
     ByteTotal unusedBytes = {};
     uint16_t heldLists[kMaxHeldLists] = {};  // DOS blocks in use, released by FinishRun
     uint16_t heldCount = 0;
+    ScreenRows screen = {};  // the name row and the count line as shown
 };
 
 RunState run;
@@ -128,6 +130,7 @@ FindData dta;
 // A message line: when the text no longer fits behind the cursor on its row
 // it starts on the next row, so it never runs on behind a count line.
 void PrintMessage(const char* text) {
+    ForgetRows(run.screen);
     uint8_t row, col;
     BiosGetCursor(&row, &col);
     uint16_t length = TextLength(text);
@@ -401,8 +404,7 @@ void ShowCounts(uint8_t row) {
     char found[7];
     FormatMasked(int32_t(run.foundCount), 6, false, found);
     SetCount(kFoundAt, found, 6);
-    BiosSetCursor(row, 0);
-    Print(countLine, kCountLineWidth);
+    ShowRow(run.screen, row, countLine, kCountLineWidth);
 }
 
 // ---------------------------------------------------------- ScanDirectory
@@ -463,8 +465,7 @@ __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
                 AddBytes(run.unusedBytes, file.size);
                 SetUnusedCounts();
             }
-            BiosSetCursor(RowAbove(screenRow), 0);
-            Print(fullName);
+            ShowRow(run.screen, RowAbove(screenRow), fullName.chars, fullName.length);
             ++run.foundCount;
             ShowCounts(screenRow);
             EndOnEscape();

@@ -234,6 +234,9 @@ bool DosGetEnv(const char* name, char* out, uint16_t size);
 // Text to standard output through DOS (AH=40h on handle 1): the reporting
 // programs' screen output.
 void DosPutText(const char* text, uint16_t length);
+// AX=4400h IOCTL device information of handle 1: true when standard output
+// is the console (not redirected to a file or another device).
+bool DosOutputIsConsole();
 
 // Critical errors (INT 24h) answered "Fail" without asking the user, between
 // CritErrFailBegin and CritErrFailEnd: the DOS call that met the error then

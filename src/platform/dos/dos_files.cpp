@@ -158,3 +158,11 @@ _Z17DosHandleIsDevicet:
     .popsection
     .code16gcc
 )");
+
+bool DosOutputIsConsole() {
+    enum : uint16_t { kIsDevice = 0x80, kIsConsoleOutput = 0x02 };
+    uint16_t ax = 0x4400, dx;
+    bool cf;
+    asm volatile("int $0x21" : "+a"(ax), "=d"(dx), "=@ccc"(cf) : "b"(kStdOut) : "cc");
+    return !cf && (dx & (kIsDevice | kIsConsoleOutput)) == (kIsDevice | kIsConsoleOutput);
+}

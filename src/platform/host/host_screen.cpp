@@ -211,6 +211,9 @@ void DosPutText(const char* text, uint16_t length) {
     if (gTerminal) FlushOutput();
 }
 
+// Handle 1 is always the screen model.
+bool DosOutputIsConsole() { return true; }
+
 void BiosPutChar(char c) {
     Ready();
     Teletype(c);
