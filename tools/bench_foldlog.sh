@@ -5,7 +5,11 @@
 # wall seconds (best of 3) and peak resident KB of each.
 #   tools/bench_foldlog.sh [BUILD_DIR] [DISTINCT] [RECORDS...]
 #       (defaults: build, 50000, 10000 100000 1000000)
-# Needs: perl, /usr/bin/time (Debian package "time").
+# Then FOLDLOG.COM in DOSBox at a fixed cycle count (DOS_CYCLES, default
+# 20000) folding DOS_RECORDS (default 10000) records of DISTINCT names into
+# a new table: emulated time (tools/dosbox/emulated-ms.sh, the mean of
+# DOS_RUNS runs, default 2; DOS_RECORDS= leaves DOS out).
+# Needs: perl, /usr/bin/time (Debian package "time"), dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -41,3 +45,22 @@ for n in "${counts[@]}"; do
         'BEGIN { printf "%-8d %10.3f %10.3f %7.2fx %10d %10d %8d\n", n, f, t, f / t, fk, tk, m }'
 done
 echo "(goal: foldlog at most 1.5x the tools on 1,000,000 records; names: about the records in the table)"
+
+# ----------------------------------------------------------------- DOS
+com="$build/dos/FOLDLOG.COM"
+dos_records=${DOS_RECORDS-10000}
+if [ -z "$dos_records" ] || [ ! -f "$com" ] || ! command -v dosbox >/dev/null; then
+    echo "dos: skipped"
+    exit 0
+fi
+echo "dos: FOLDLOG.COM, DOSBox cycles=fixed ${DOS_CYCLES:-20000}, core=normal, emulated time, mean of ${DOS_RUNS:-2}"
+for n in $dos_records; do
+    dos="$work/dos$n"
+    dos_drive "$dos" "$com"
+    perl "$here/bench/make_log.pl" "$n" "$distinct" "$dos/LOG"
+    # Each run folds the same log into a new table.
+    printf 'DEL C:\\USAGE\\*.*\r\nCOPY C:\\LOG C:\\USAGE\\QUARVEN.DAT > NUL\r\nFOLDLOG > NUL\r\n' >"$dos/FOLD.BAT"
+    copy_ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "${DOS_CYCLES:-20000}" 'CALL FOLD.BAT' "${DOS_RUNS:-2}")
+    names=$(($(stat -c %s "$dos/USAGE/DAVENOLK.DBF") / 65))
+    printf '  %8d records %8d ms (%d names in the table)\n' "$n" "$copy_ms" "$names"
+done

@@ -74,10 +74,8 @@ echo "dos: MORWINGE.COM /N, DOSBox cycles=fixed ${DOS_CYCLES:-20000}, core=norma
 dos_previous=""
 for n in $dos_records; do
     dos="$work/dos$n"
-    mkdir -p "$dos/USAGE"
-    printf 'C:\\USAGE\r\n' >"$dos/H_MERV.INF"
+    dos_drive "$dos" "$com"
     perl "$here/bench/make_table.pl" "$n" "$dos/USAGE/DAVENOLK.DBF" "$work/doslines.txt"
-    cp "$com" "$dos/"
     # Several runs in one session below a second each: a tick is 55 ms.
     times=$(((20000 + n - 1) / n)); [ "$times" -gt 10 ] && times=10
     ms=$("$here/dosbox/emulated-ms.sh" "$build" "$dos" "${DOS_CYCLES:-20000}" 'MORWINGE /N' "$times")

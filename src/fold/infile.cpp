@@ -1,4 +1,4 @@
-// Buffered byte-by-byte reading of a DOS file.
+// Buffered reading of a DOS file.
 #include "infile.h"
 
 #include "platform.h"
@@ -34,6 +34,24 @@ int16_t NextByte(InputFile& in) {
         in.filled = got;
     }
     return in.buffer[in.at++];
+}
+
+const uint8_t* PeekInput(InputFile& in, uint16_t count) {
+    if (in.error) return nullptr;
+    if (in.filled - in.at < count) {
+        // What is left goes to the front, the rest of the buffer is filled.
+        uint16_t left = uint16_t(in.filled - in.at);
+        for (uint16_t i = 0; i < left; ++i) in.buffer[i] = in.buffer[in.at + i];
+        in.bufferStart += in.at;
+        in.at = 0;
+        in.filled = left;
+        uint16_t got = 0;
+        in.error = DosRead(in.file, in.buffer + left, uint16_t(sizeof in.buffer - left), &got);
+        if (in.error) return nullptr;
+        in.filled = uint16_t(left + got);
+        if (in.filled < count) return nullptr;
+    }
+    return in.buffer + in.at;
 }
 
 uint32_t InputPosition(const InputFile& in) { return in.bufferStart + in.at; }

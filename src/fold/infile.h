@@ -1,5 +1,5 @@
-// A file read byte by byte through a buffer: the access log and the journal
-// are read this way.
+// A file read through a buffer, byte by byte or a piece at a time: the
+// access log and the journal are read this way.
 #pragma once
 
 #include <stdint.h>
@@ -17,6 +17,11 @@ struct InputFile {
 void StartInput(InputFile& in, uint16_t file, uint32_t from);
 // The next byte, or -1 at the end of the file or after a failed read.
 int16_t NextByte(InputFile& in);
+// The next `count` bytes (at most the buffer's size), together in the
+// buffer and not yet taken; nullptr when the file holds fewer or a read
+// failed. SkipInput takes them.
+const uint8_t* PeekInput(InputFile& in, uint16_t count);
+inline void SkipInput(InputFile& in, uint16_t count) { in.at = uint16_t(in.at + count); }
 // Offset of the first byte not yet taken.
 uint32_t InputPosition(const InputFile& in);
 // Back (or on) to offset `to`.

@@ -16,6 +16,26 @@ const char kMagic[8] = {'F', 'O', 'L', 'D', 'J', 'N', 'L', '1'};
 enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize };
 enum : char { kRecordEntry = 'R', kHeaderEntry = 'H', kClosingEntry = 'E' };
 
+// The sum of the bytes, four at a time: the two bytes of each 16-bit half
+// of a double word go into that half's lane, and 128 double words (at most
+// 128 x 510 per lane) never carry out of it.
+uint32_t Sum(const uint8_t* bytes, uint16_t length) {
+    uint32_t sum = 0;
+    while (length >= 4) {
+        uint16_t words = length / 4 < 128 ? uint16_t(length / 4) : 128;
+        length = uint16_t(length - words * 4);
+        uint32_t lanes = 0;
+        for (; words > 0; --words, bytes += 4) {
+            uint32_t w;
+            __builtin_memcpy(&w, bytes, 4);
+            lanes += (w & 0x00FF00FFu) + ((w >> 8) & 0x00FF00FFu);
+        }
+        sum += (lanes & 0xFFFFu) + (lanes >> 16);
+    }
+    for (; length > 0; --length) sum += *bytes++;
+    return sum;
+}
+
 void Flush(JournalWriter& j) {
     if (j.used == 0) return;
     uint16_t done = 0;
@@ -25,22 +45,34 @@ void Flush(JournalWriter& j) {
     j.used = 0;
 }
 
+// Adds the bytes to the buffer as far as it has room, not byte by byte.
 void Put(JournalWriter& j, const void* bytes, uint16_t length) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    for (uint16_t i = 0; i < length; ++i) {
+    while (length > 0) {
         if (j.used == sizeof j.buffer) Flush(j);
-        j.buffer[j.used++] = p[i];
-        j.sum += p[i];
+        uint16_t n = uint16_t(sizeof j.buffer - j.used);
+        if (n > length) n = length;
+        __builtin_memcpy(j.buffer + j.used, p, n);
+        j.sum += Sum(p, n);
+        j.used = uint16_t(j.used + n);
+        p += n;
+        length = uint16_t(length - n);
     }
 }
 
 // Reads `length` bytes, adding them to *sum; false at the end of the file.
+// They are taken as the buffer holds them, not byte by byte.
 bool Take(InputFile& in, uint8_t* out, uint16_t length, uint32_t* sum) {
-    for (uint16_t i = 0; i < length; ++i) {
-        int16_t c = NextByte(in);
-        if (c < 0) return false;
-        out[i] = uint8_t(c);
-        *sum += uint8_t(c);
+    while (length > 0) {
+        const uint8_t* held = PeekInput(in, 1);
+        if (!held) return false;
+        uint16_t n = uint16_t(in.filled - in.at);
+        if (n > length) n = length;
+        __builtin_memcpy(out, held, n);
+        *sum += Sum(out, n);
+        SkipInput(in, n);
+        out += n;
+        length = uint16_t(length - n);
     }
     return true;
 }

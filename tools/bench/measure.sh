@@ -17,3 +17,11 @@ measure() {
     done
     awk -v us="$best" -v kb="$(cat "$work/time")" 'BEGIN { printf "%.3f %s\n", us / 1e6, kb }'
 }
+
+# dos_drive DIR COM: DIR made the C: drive of a DOS run: its data directory
+# C:\USAGE named by C:\H_MERV.INF, and the program COM in its root.
+dos_drive() {
+    mkdir -p "$1/USAGE"
+    printf 'C:\\USAGE\r\n' >"$1/H_MERV.INF"
+    cp "$2" "$1/"
+}

@@ -169,6 +169,12 @@ TEST(Fold, LogContentsOtherThanRecords) {
          {{kWp, "1"}, {kFormat, "1"}}, "DAVENOLK.DBF created. 1 damaged line skipped.", false},
         {"an empty line and a blank name", a + "\r\n" + LogLine("") + b, {{kWp, "1"}, {kFormat, "1"}},
          "DAVENOLK.DBF created. 2 damaged lines skipped.", false},
+        {"records off their 52-byte places across many reads of the log", [&] {
+             std::string log = a + b.substr(0, 20);
+             for (int i = 0; i < 40; ++i) log += b + a;
+             return log + b.substr(0, 30);
+         }(), {{kWp, "41"}, {kFormat, "40"}}, "DAVENOLK.DBF created. Unfinished last line kept. 1 damaged line skipped.",
+         true},
         {"a 1Ah inside a name", a + std::string("C:\\X\x1A") + b.substr(5), {{kWp, "1"}},
          "DAVENOLK.DBF created. 1 damaged line skipped.", false},
         {"a record still being written", a + b.substr(0, 51), {{kWp, "1"}},
