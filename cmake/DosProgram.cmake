@@ -6,6 +6,9 @@
 # Beside it stay <COMNAME>.elf and <COMNAME>.map for size measurements.
 # RESIDENT_CHECK fails the link when code or data of the resident region
 # (the linker script's .resident section) refers to anything outside it.
+# KIT_WITHOUT_INSERTION and KIT_WITHOUT_NUMERIC link the shared code without
+# the kit's insertion path or its numeric keys (src/shared/dbkit_internal.h),
+# for a program that never runs them.
 # Every link prints the program's budget and fails when the program's end
 # and its stack bound do not fit below FFFCh (cmake/check-stack.pl, from the
 # call graph GCC writes beside each object): STACK_RECURSION NAME=N lets NAME
@@ -68,7 +71,7 @@ function(dos_compile_flags target)
 endfunction()
 
 function(add_dos_com target comname)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK" "LINKER_SCRIPT"
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK;KIT_WITHOUT_INSERTION;KIT_WITHOUT_NUMERIC" "LINKER_SCRIPT"
                         "SOURCES;COMPILE_OPTIONS;STACK_RECURSION;STACK_INDIRECT")
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "add_dos_com(${target}): no SOURCES")
@@ -88,7 +91,17 @@ function(add_dos_com target comname)
   set(elf ${DOS_OUTPUT_DIR}/${comname}.elf)
   set(map ${DOS_OUTPUT_DIR}/${comname}.map)
   set(objects $<TARGET_OBJECTS:dos_startup> $<TARGET_OBJECTS:${target}_objects>)
-  set(libraries $<TARGET_FILE:shared_dos> $<TARGET_FILE:platform_dos>)
+  set(shared shared_dos)
+  if(ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC)
+    string(APPEND shared _without)
+  endif()
+  if(ARG_KIT_WITHOUT_INSERTION)
+    string(APPEND shared _insertion)
+  endif()
+  if(ARG_KIT_WITHOUT_NUMERIC)
+    string(APPEND shared _numeric)
+  endif()
+  set(libraries $<TARGET_FILE:${shared}> $<TARGET_FILE:platform_dos>)
   set(check)
   if(ARG_RESIDENT_CHECK)
     set(check COMMAND ${DOS_RESIDENT_CHECK} ${elf})
@@ -104,7 +117,7 @@ function(add_dos_com target comname)
     list(APPEND stack_options --indirect ${option})
   endforeach()
   list(APPEND check COMMAND ${DOS_STACK_CHECK} ${stack_options} ${elf}
-       $<TARGET_OBJECTS:${target}_objects> $<TARGET_OBJECTS:shared_dos>
+       $<TARGET_OBJECTS:${target}_objects> $<TARGET_OBJECTS:${shared}>
        $<TARGET_OBJECTS:platform_dos>)
   add_custom_command(
     OUTPUT ${com} ${elf} ${map}
@@ -115,7 +128,7 @@ function(add_dos_com target comname)
     ${check}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
     DEPENDS ${objects} ${libraries} ${script} ${DOS_RESIDENT_CHECK} ${DOS_STACK_CHECK}
-            dos_startup ${target}_objects shared_dos platform_dos
+            dos_startup ${target}_objects ${shared} platform_dos
     COMMENT "Linking ${comname}.COM"
     COMMAND_EXPAND_LISTS
     VERBATIM)

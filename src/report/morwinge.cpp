@@ -37,7 +37,7 @@ uint16_t gRecordLength;
 uint8_t gProgressRow;
 uint32_t gLines;
 char gRecordBuffer[kMaxRecordLength];
-char gFieldText[kMaxRecordLength];
+char gFieldText[kMaxFieldWidth];
 
 // Number as printed on the screen and in the footer: one leading blank.
 template <uint16_t N>

@@ -252,6 +252,7 @@ uint16_t EvalKey(const CompiledKey* key, uint32_t /*record*/, const char* buffer
     // The table's own field entry, not the caller's copy of it.
     const FieldInfo& f = Fields(t)[key->field - 1];
     if (f.type == 'N') {
+        if (!KIT_NUMERIC_KEYS) return Done(kKitBadKey);
         NumberTextToReal(buffer + f.offset, f.width, reinterpret_cast<uint8_t*>(out->bytes));
         out->length = kNumericKeyLength;
         return Done(0);

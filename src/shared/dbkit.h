@@ -71,6 +71,8 @@ enum : int16_t {
 // Longest record the kit reads: a buffer of this many bytes holds any record
 // of any table it opens.
 enum : uint16_t { kMaxRecordLength = 4096 };
+// Widest field: a field's width is one byte of its entry in the table header.
+enum : uint16_t { kMaxFieldWidth = 255 };
 
 // Longest key the kit holds: a character key of up to 100 bytes; a numeric
 // key is 8 bytes (IEEE real, little-endian).

@@ -53,6 +53,20 @@ constexpr KitSizes kDosSizes = {uint32_t(11) << 10, 1024, 8, 2, 64};
 constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 8192};
 constexpr KitSizes kSizes = KIT_DOS_SIZES ? kDosSizes : kHostSizes;
 
+// ----------------------------------------------------------------- parts
+// Two parts of the kit that not every DOS program runs, left out of its
+// library when it asks (add_dos_com KIT_WITHOUT_INSERTION, KIT_WITHOUT_NUMERIC):
+// adding a key to an index outside a sorted build (the insertion path with
+// its page splits), and numeric keys. A call that needs a part left out is
+// refused: an added key with kDosInvalidFunction, a numeric key or index
+// with kKitBadKey.
+#ifndef KIT_INSERTION
+#define KIT_INSERTION 1
+#endif
+#ifndef KIT_NUMERIC_KEYS
+#define KIT_NUMERIC_KEYS 1
+#endif
+
 // ---------------------------------------------------------------- limits
 enum : uint16_t {
     kPageSize = 512,
@@ -119,7 +133,7 @@ enum : uint16_t { kShortWrite = kKitDiskFull, kSeekMissed = 25 };
 struct FieldInfo {
     char name[kFieldNameSize];  // NUL-terminated, at most 10 characters
     char type;       // C N L D M
-    uint8_t width;
+    uint8_t width;  // at most kMaxFieldWidth
     uint8_t decimals;
     uint16_t offset;  // from the start of the record buffer (mark at 0)
 };

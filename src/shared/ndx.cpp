@@ -59,7 +59,7 @@ uint32_t ChildAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return Get32(
 uint8_t* KeyAt(const IndexSlot& ix, uint8_t* page, uint32_t i) { return EntryAt(ix, page, i) + kEntryKeyAt; }
 
 int16_t CompareKey(const IndexSlot& ix, const uint8_t* stored, const uint8_t* key, uint16_t n) {
-    return ix.numeric ? CompareReal(stored, key) : CompareBytes(stored, key, n);
+    return KIT_NUMERIC_KEYS && ix.numeric ? CompareReal(stored, key) : CompareBytes(stored, key, n);
 }
 
 // The first entry of a page whose key is >= key (after: > key), comparing
@@ -293,6 +293,7 @@ uint16_t Insert(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint32_t record
 uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, int16_t unique,
                      int16_t keyLength, int16_t keyType) {
     ix.numeric = keyType != kKeyCharacter;
+    if (ix.numeric && !KIT_NUMERIC_KEYS) return kKitBadKey;
     int16_t length = ix.numeric ? int16_t(kNumericKeyLength) : keyLength;
     uint16_t exprLength = expression ? TextLength(expression) : 0;
     if (length < 1 || length > kMaxKeyLength || exprLength > kMaxExpression) return kKitBadKey;
@@ -374,6 +375,8 @@ uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expressi
     if (sound && keyType != kKeyCharacter) sound = ix.numeric;
     if (sound && keyType == kKeyCharacter && keyLength > 0)
         sound = !ix.numeric && ix.keyLength == uint16_t(keyLength);
+    // A program without numeric keys cannot use a numeric index either.
+    if (sound && ix.numeric && !KIT_NUMERIC_KEYS) sound = false;
     if (!sound) {
         DosClose(file);
         return kKitBadIndex;
@@ -422,6 +425,7 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record) {
     if (!key || key->length != ix.keyLength) return Done(kKitBadKey);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key->bytes);
     if (Gathering(ix)) return Done(BuildAdd(ix, bytes, record));
+    if (!KIT_INSERTION) return Done(kDosInvalidFunction);
     uint8_t n = SlotNumber(slot);
     if (ix.unique) {
         // A unique index keeps the first entry of each key.

@@ -64,7 +64,7 @@ Build gBuild;
 
 // Below zero when a goes before b (the platform's memcmp for text keys).
 KIT_INLINE int CompareKeys(bool numeric, uint16_t length, const uint8_t* a, const uint8_t* b) {
-    return numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, length);
+    return KIT_NUMERIC_KEYS && numeric ? CompareReal(a, b) : __builtin_memcmp(a, b, length);
 }
 KIT_INLINE int CompareKeys(const IndexSlot& ix, const uint8_t* a, const uint8_t* b) {
     return CompareKeys(ix.numeric, ix.keyLength, a, b);
