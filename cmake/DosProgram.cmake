@@ -71,10 +71,13 @@ function(dos_compile_flags target)
 endfunction()
 
 function(add_dos_com target comname)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK;KIT_WITHOUT_INSERTION;KIT_WITHOUT_NUMERIC" "LINKER_SCRIPT"
-                        "SOURCES;COMPILE_OPTIONS;STACK_RECURSION;STACK_INDIRECT")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK;NO_LTO;KIT_WITHOUT_INSERTION;KIT_WITHOUT_NUMERIC"
+                        "LINKER_SCRIPT" "SOURCES;COMPILE_OPTIONS;STACK_RECURSION;STACK_INDIRECT")
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "add_dos_com(${target}): no SOURCES")
+  endif()
+  if(ARG_NO_LTO AND (ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC))
+    message(FATAL_ERROR "add_dos_com(${target}): the kit's parts are left out only with LTO")
   endif()
   if(NOT ARG_LINKER_SCRIPT)
     set(ARG_LINKER_SCRIPT ${DOS_LINKER_SCRIPT})
@@ -90,18 +93,7 @@ function(add_dos_com target comname)
   set(com ${DOS_OUTPUT_DIR}/${comname}.COM)
   set(elf ${DOS_OUTPUT_DIR}/${comname}.elf)
   set(map ${DOS_OUTPUT_DIR}/${comname}.map)
-  set(objects $<TARGET_OBJECTS:dos_startup> $<TARGET_OBJECTS:${target}_objects>)
-  set(shared shared_dos)
-  if(ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC)
-    string(APPEND shared _without)
-  endif()
-  if(ARG_KIT_WITHOUT_INSERTION)
-    string(APPEND shared _insertion)
-  endif()
-  if(ARG_KIT_WITHOUT_NUMERIC)
-    string(APPEND shared _numeric)
-  endif()
-  set(libraries $<TARGET_FILE:${shared}> $<TARGET_FILE:platform_dos>)
+  set(program_objects $<TARGET_OBJECTS:${target}_objects>)
   set(check)
   if(ARG_RESIDENT_CHECK)
     set(check COMMAND ${DOS_RESIDENT_CHECK} ${elf})
@@ -116,18 +108,51 @@ function(add_dos_com target comname)
   foreach(option IN LISTS ARG_STACK_INDIRECT)
     list(APPEND stack_options --indirect ${option})
   endforeach()
-  list(APPEND check COMMAND ${DOS_STACK_CHECK} ${stack_options} ${elf}
-       $<TARGET_OBJECTS:${target}_objects> $<TARGET_OBJECTS:${shared}>
+
+  if(ARG_NO_LTO)
+    set(shared shared_dos)
+    set(link ${DOS_LD} -m elf_i386 -nostdlib -T ${script} --gc-sections --no-warn-rwx-segments
+             --emit-relocs -Map=${map} -o ${elf} $<TARGET_OBJECTS:dos_startup> ${program_objects}
+             --start-group $<TARGET_FILE:shared_dos> $<TARGET_FILE:platform_dos> --end-group)
+    set(graphs ${program_objects} $<TARGET_OBJECTS:shared_dos>)
+    set(byproducts)
+  else()
+    # Link-time optimisation over the program and the shared code, in one
+    # partition; the platform library (with its assembly) and the start-up
+    # code come in as they are. The frames are the ones GCC gives the code
+    # it made at the link: <COMNAME>.ltrans0.ltrans.ci.
+    set(shared shared_dos_lto)
+    if(ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC)
+      string(APPEND shared _without)
+    endif()
+    if(ARG_KIT_WITHOUT_INSERTION)
+      string(APPEND shared _insertion)
+    endif()
+    if(ARG_KIT_WITHOUT_NUMERIC)
+      string(APPEND shared _numeric)
+    endif()
+    target_compile_options(${target}_objects PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-flto>)
+    set(graph ${DOS_OUTPUT_DIR}/${comname}.ltrans0.ltrans.ci)
+    set(link ${CMAKE_CXX_COMPILER} ${DOS_CXX_FLAGS} -flto -flto-partition=one
+             -dumpdir ${DOS_OUTPUT_DIR}/${comname}. -nostdlib -no-pie
+             -Wl,-T,${script} -Wl,--gc-sections -Wl,--no-warn-rwx-segments -Wl,--emit-relocs
+             -Wl,--build-id=none -Wl,-Map=${map} -o ${elf}
+             $<TARGET_OBJECTS:dos_startup> ${program_objects} $<TARGET_OBJECTS:${shared}>
+             $<TARGET_FILE:platform_dos>)
+    set(graphs ${graph})
+    set(byproducts BYPRODUCTS ${graph})
+  endif()
+  list(APPEND check COMMAND ${DOS_STACK_CHECK} ${stack_options} ${elf} ${graphs}
        $<TARGET_OBJECTS:platform_dos>)
   add_custom_command(
     OUTPUT ${com} ${elf} ${map}
+    ${byproducts}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_OUTPUT_DIR}
-    COMMAND ${DOS_LD} -m elf_i386 -nostdlib -T ${script} --gc-sections --no-warn-rwx-segments
-            --emit-relocs -Map=${map} -o ${elf}
-            ${objects} --start-group ${libraries} --end-group
+    COMMAND ${link}
     ${check}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
-    DEPENDS ${objects} ${libraries} ${script} ${DOS_RESIDENT_CHECK} ${DOS_STACK_CHECK}
+    DEPENDS $<TARGET_OBJECTS:dos_startup> ${program_objects} $<TARGET_OBJECTS:${shared}>
+            $<TARGET_FILE:platform_dos> ${script} ${DOS_RESIDENT_CHECK} ${DOS_STACK_CHECK}
             dos_startup ${target}_objects ${shared} platform_dos
     COMMENT "Linking ${comname}.COM"
     COMMAND_EXPAND_LISTS

@@ -1,5 +1,5 @@
 #!/usr/bin/env perl
-# check-stack.pl [options] PROGRAM.elf OBJECT.o...
+# check-stack.pl [options] PROGRAM.elf OBJECT.o|GRAPH.ci...
 # A .COM program's stack starts at FFFCh and grows down towards the end of
 # its BSS (_end). This bounds the stack the program can use from GCC's call
 # graph with frame sizes (-fcallgraph-info=su writes X.ci beside each X.o):
@@ -41,12 +41,14 @@ sub fail { print STDERR "$elf: $_[0]\n"; unlink $elf; exit 1; }
 # The symbol without the file that GCC puts in front of a local one.
 sub symbolOf { my ($title) = @_; $title =~ s/^.*://; return $title; }
 # Whether a node is the function NAME: its symbol, or its declaration as GCC
-# labels it ("void {anonymous}::ScanDirectory(int16_t)") names it.
+# labels it ("void {anonymous}::ScanDirectory(int16_t)", or only
+# "ScanDirectory" after link-time optimisation, "WalkJournal.constprop" for
+# a clone of it) names it.
 my %label;
 sub names {
     my ($title, $name) = @_;
     return 1 if symbolOf($title) eq $name;
-    return ($label{$title} // '') =~ /(^|[ :*&])\Q$name\E\(/;
+    return ($label{$title} // '') =~ /(^|[ :*&])\Q$name\E(\(|\.|$)/;
 }
 sub lookup {
     my ($table, $title) = @_;
@@ -87,7 +89,7 @@ close $re;
 my (%frame, %bounded, %callees);
 for my $object (@objects) {
     next if $object =~ /\.S\.o(bj)?$/;    # assembly: frames come from --frame
-    (my $ci = $object) =~ s/\.o(bj)?$/.ci/;
+    (my $ci = $object) =~ s/\.o(bj)?$/.ci/;  # a .ci given as it is (a link-time one)
     open(my $in, '<', $ci) or fail("no call graph $ci (built without -fcallgraph-info=su?)");
     while (<$in>) {
         if (/^node: \{ title: "([^"]+)" label: "([^"\\]*)/) { $label{$1} //= $2; }
