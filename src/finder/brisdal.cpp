@@ -578,10 +578,7 @@ bool BuildIndex() {
         }
         // Only the digits that changed are written again (the screen then
         // reads as if the whole count had been), the cursor left behind it.
-        BiosSetCursor(labelRow, uint8_t(kCounterColumn + counter.changedFrom));
-        uint16_t end = counter.changedFrom == 0 ? counter.length : counter.digitsEnd;
-        Print(counter.chars + counter.changedFrom, uint16_t(end - counter.changedFrom));
-        if (end != counter.length) BiosSetCursor(labelRow, uint8_t(kCounterColumn + counter.length));
+        ShowCount(labelRow, kCounterColumn, counter, false);
         if (EscapePressed()) {
             PrintLineEnd();  // the prompt goes below the counter
             CloseIndex(&run.index);

@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "print.h"
 #include "runerror.h"
+#include "screenrows.h"
 #include "sysfile.h"
 #include "text.h"
 #include "usage.h"
@@ -35,6 +36,7 @@ KeyText gKeyText;
 uint32_t gRecordCount, gRecord;
 uint16_t gRecordLength;
 uint8_t gProgressRow;
+bool gConsole;             // standard output is the console: counts change in place
 uint32_t gLines;
 char gRecordBuffer[kMaxRecordLength];
 char gFieldText[kMaxFieldWidth];
@@ -144,6 +146,9 @@ uint16_t CopyField(uint16_t field, char* out, uint16_t most) {
 // Every entry of the sort index in the chosen order, beginning with the one
 // the positioning landed on; deleted records are visited (and counted on the
 // screen) but give no line.
+// On the console only the digits that changed since the count was last
+// shown are written again (a deleted record moves it on unseen); a
+// redirected run gets the whole count each time, as it always has.
 void WalkReport(bool haveEntry) {
     CountOfText entry;
     entry.Set(1, 0, false);
@@ -159,8 +164,7 @@ void WalkReport(bool haveEntry) {
             uint16_t hitsWidth = CopyField(2, hits, sizeof hits);
             uint16_t dateWidth = CopyField(3, date, sizeof date);
             BuildReportLine(name, nameWidth, hits, hitsWidth, date, dateWidth, line);
-            BiosSetCursor(gProgressRow, 12);
-            Print(entry.chars, entry.length);
+            ShowCount(gProgressRow, 12, entry, !gConsole);
             WriteLine(line);
             ++gLines;
         }
@@ -256,6 +260,7 @@ void ProgramMain() {
 
     uint8_t column;
     BiosGetCursor(&gProgressRow, &column);
+    gConsole = DosOutputIsConsole();
     BiosSetCursor(gProgressRow, 0);
     Print("Sorting record: ", 16);
     CountOfText progress;
@@ -264,8 +269,7 @@ void ProgramMain() {
         ReadRecord(gTable, i, gRecordBuffer);
         EvalKey(&gKey, i, gRecordBuffer, &gKeyText);
         AddKey(gIndex, &gKeyText, i);
-        BiosSetCursor(gProgressRow, 18);
-        Print(progress.chars, progress.length);
+        ShowCount(gProgressRow, 18, progress, !gConsole);
     }
     bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
 

@@ -2,6 +2,7 @@
 #include "screenrows.h"
 
 #include "platform.h"
+#include "text.h"
 
 namespace {
 enum : uint8_t { kColumns = 80, kBottomRow = 24 };
@@ -41,4 +42,14 @@ void ShowRow(ScreenRows& screen, uint8_t row, const char* text, uint16_t length)
     }
     // Where writing the whole row leaves the cursor.
     if (first == end || end != length) BiosSetCursor(wraps ? uint8_t(row + 1) : row, wraps ? 0 : uint8_t(length));
+}
+
+void ShowCount(uint8_t row, uint8_t column, CountOfText& count, bool whole) {
+    uint16_t from = whole ? 0 : count.unshownFrom;
+    count.unshownFrom = count.length;
+    // Past the digits, " of n" changes only with the whole count.
+    uint16_t end = from == 0 ? count.length : count.digitsEnd;
+    BiosSetCursor(row, uint8_t(column + from));
+    DosPutText(count.chars + from, uint16_t(end - from));
+    if (end != count.length) BiosSetCursor(row, uint8_t(column + count.length));
 }

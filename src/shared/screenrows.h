@@ -25,3 +25,9 @@ struct ScreenRows {
 void ShowRow(ScreenRows& screen, uint8_t row, const char* text, uint16_t length);
 // Forgets what the rows show: other output has written or scrolled the screen.
 void ForgetRows(ScreenRows& screen);
+
+struct CountOfText;
+// A progress count (text.h) at `column` of `row`: only what changed since it
+// was last shown is written again, or the whole count when `whole` (and the
+// first time). The cursor is left behind the whole count.
+void ShowCount(uint8_t row, uint8_t column, CountOfText& count, bool whole);

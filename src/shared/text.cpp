@@ -65,7 +65,7 @@ void CountOfText::Set(uint32_t i, uint32_t n, bool withN) {
     value = i;
     total = n;
     withTotal = withN;
-    changedFrom = 0;
+    changedFrom = unshownFrom = 0;
     digitsEnd = FormatNumber(int32_t(i), chars);
     uint16_t k = digitsEnd;
     if (withTotal) {
@@ -85,6 +85,7 @@ void CountOfText::Next() {
         ++chars[k - 1];
         ++value;
         changedFrom = uint16_t(k - 1);
+        if (changedFrom < unshownFrom) unshownFrom = changedFrom;
     } else {
         Set(value + 1, total, withTotal);
     }

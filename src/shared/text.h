@@ -29,6 +29,7 @@ struct CountOfText {
     uint16_t length;
     uint16_t digitsEnd;    // just past i's last digit
     uint16_t changedFrom;  // the first character the last Set or Next changed
+    uint16_t unshownFrom;  // the first character changed since ShowCount last showed it
     uint32_t value, total;
     bool withTotal;
     void Set(uint32_t i, uint32_t n, bool withTotal = true);

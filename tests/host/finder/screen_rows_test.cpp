@@ -11,6 +11,7 @@
 #include "host.h"
 #include "platform.h"
 #include "screenrows.h"
+#include "text.h"
 
 namespace {
 
@@ -114,6 +115,33 @@ TEST(ScreenRows, OnlyDifferingCharactersGoOut) {
     BiosGetCursor(&row, &col);
     EXPECT_EQ(3, row);
     EXPECT_EQ(19, col);
+}
+
+// A count shown in place, some of its steps never shown (a deleted record's
+// line): every time it is shown the row reads as the whole count written
+// afresh, across carries into more digits, and the cursor stands behind it.
+TEST(ScreenRows, CountShowsWhatChangedSinceItWasLastShown) {
+    for (bool withTotal : {false, true}) {
+        unsetenv("DOSSCREEN");
+        HostReset();
+        BiosSetCursor(4, 0);
+        DosPutText("Writing line:", 13);
+        CountOfText count;
+        count.Set(1, 1234, withTotal);
+        for (uint32_t i = 1; i <= 1200; ++i, count.Next()) {
+            // Shown at 1, then at every 7th and around the carries.
+            if (i != 1 && i % 7 != 0 && i % 100 != 1) continue;
+            ShowCount(4, 13, count, false);
+            char text[81], number[13];
+            std::string expected = "Writing line:" + std::string(number, FormatNumber(int32_t(i), number));
+            if (withTotal) expected += " of 1234";
+            HostScreenRow(4, text);
+            ASSERT_EQ(expected, text) << i;
+            uint8_t row, col;
+            BiosGetCursor(&row, &col);
+            ASSERT_EQ(expected.size(), col) << i;
+        }
+    }
 }
 
 }  // namespace
