@@ -167,6 +167,30 @@ static const char* MangledExtension(const char* four) {
     return nullptr;
 }
 
+// True when a blank or tab inside the specification has more text behind it.
+bool SeveralPatterns(const Text<127>& spec) {
+    for (uint16_t i = 0; i + 1 < spec.length; ++i) {
+        bool gap = spec.chars[i] == ' ' || spec.chars[i] == '\t';
+        bool next = spec.chars[i + 1] != ' ' && spec.chars[i + 1] != '\t';
+        if (gap && next) return true;
+    }
+    return false;
+}
+
+// A drive whose disk is missing (a host drive's directory gone) answers its
+// root's search with "not ready", or "fail" from the critical-error
+// handler, which is not asked here: such a drive is not walked, and the
+// list an earlier run left stays as it is.
+bool DriveReady(char letter) {
+    Text<8> root;
+    root.Append(letter).Append(":\\*.*");
+    DosSetDta(&dta);
+    CritErrFailBegin();
+    uint16_t status = DosFindFirst(root.c_str(), kFileMask);
+    CritErrFailEnd();
+    return status != kDosNotReady && status != kDosFailOnInt24;
+}
+
 // The list's extension from the file specification: .COM, .EXE and .BAT
 // lists get a mangled extension so that the list never looks like a program
 // (DOS would run BRISDAL.COM for "BRISDAL"); otherwise the pattern's own
@@ -260,6 +284,7 @@ void FinishRun();
 void EndOnEscape() {
     if (!EscapePressed()) return;
     PrintLineEnd();
+    NoteFailure(kFailedCutShort);
     FinishRun();
     DosExit(0);
 }
@@ -581,6 +606,7 @@ bool BuildIndex() {
         ShowCount(labelRow, kCounterColumn, counter, false);
         if (EscapePressed()) {
             PrintLineEnd();  // the prompt goes below the counter
+            NoteFailure(kFailedCutShort);
             CloseIndex(&run.index);
             DosDelete(run.buildName.c_str());
             FinishRun();
@@ -715,16 +741,32 @@ void ProgramMain() {
         if (run.fileSpecification.length == 0) run.fileSpecification.Assign("*.*");
     }
 
+    // Blanks inside the command tail stand between two patterns (a shell
+    // that expanded one into file names, say); there is one list per run,
+    // so nothing is written. Blanks at its end are part of the pattern.
+    if (SeveralPatterns(run.fileSpecification)) {
+        NoteFailure(kFailedCommandLine);
+        PrintMessage("Give one pattern only.");
+        return;
+    }
+
     uint8_t previousDrive = DosCurrentDisk();
     uint8_t drive = uint8_t(UpperChar(run.targetDrive) - 'A');
     DosSelectDisk(drive);
     bool driveValid = DosCurrentDisk() == drive;
     DosSelectDisk(previousDrive);
     if (!driveValid) {
+        NoteFailure(kFailedDrive);
         PrintMessage("Invalid drive specified.");
         return;
     }
     run.targetDrive = UpperChar(run.targetDrive);
+    if (!DriveReady(run.targetDrive)) {
+        NoteFailure(kFailedDrive);
+        Text<24> message;
+        PrintMessage(message.Append("Drive ").Append(run.targetDrive).Append(": is not ready."));
+        return;
+    }
 
     ListExtension(run.fileSpecification, run.listExtension);
     // The list's name as DOS lists it ("BRISDAL." is BRISDAL, blanks at a
@@ -740,12 +782,16 @@ void ProgramMain() {
 
     run.tableBaseName.Append(run.dataDirectory).Append(kUsageBaseName);
     run.indexName.Append(run.dataDirectory).Append(kUsageIndexName);
-    if (!TakeDataDirectory()) return;
+    if (!TakeDataDirectory()) {
+        NoteFailure(kFailedCutShort);
+        return;
+    }
     PathText tableName;
     tableName.Append(run.dataDirectory).Append(kUsageTableName);
     if (!FileExists(tableName.c_str())) {
         CloseIndex(&run.index);
         UnlockData();
+        NoteFailure(kFailedUsageTable);
         tableName.Append("  not found.");
         PrintMessage(tableName);
         return;
@@ -759,6 +805,7 @@ void ProgramMain() {
         TableInfo(run.table, &run.recordCount, &fieldCount, &recordLength, &updated) != kKitOk) {
         CloseIndex(&run.index);
         UnlockData();
+        NoteFailure(kFailedUsageTable);
         tableName.Append("  cannot be opened.");
         PrintMessage(tableName);
         return;
@@ -778,6 +825,7 @@ void ProgramMain() {
     if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
         CloseIndex(&run.index);
         UnlockData();
+        NoteFailure(kFailedFile);
         PathText message;
         message.Append("  Unable to create file ").Append(run.unusedListName);
         PrintMessage(message);
@@ -799,6 +847,7 @@ void ProgramMain() {
         DosDelete(run.indexName.c_str());
         if (!BuildIndex()) {
             FinishRun();
+            NoteFailure(kFailedFile);
             PathText message;
             message.Append(run.indexName).Append("  cannot be built.");
             PrintMessage(message);

@@ -133,7 +133,7 @@ void DropScratch() {
 
 // Ends the run with its message line, leaving every file as a later run
 // expects it: a journal not yet whole is deleted, a whole one stays.
-[[noreturn]] void Stop(const ScreenLine& line) {
+[[noreturn]] void Stop(const ScreenLine& line, RunFailure failure) {
     if (run.journalOpen) {
         DosClose(journal.file);
         DosDelete(run.journalName.c_str());
@@ -142,6 +142,7 @@ void DropScratch() {
     if (run.work) DosClose(run.work);
     CloseTable(&run.table, 0);
     UnlockData();
+    NoteFailure(failure);
     PrintLine(line);
     DosExit(0);
 }
@@ -154,7 +155,8 @@ const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing c
 [[noreturn]] void Fail(const PathText& path, uint16_t status) {
     ScreenLine line;
     line.Append(path).Append(": ").Append(StatusText(status)).Append('.').Append(Outcome());
-    Stop(line);
+    bool damaged = status == kKitBadTable || status == kKitBadIndex;
+    Stop(line, damaged ? kFailedUsageTable : kFailedFile);
 }
 
 void GrowWorkFile();
@@ -277,14 +279,14 @@ void OpenUsageTable() {
     uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
     if (status == kKitBadTable) {
         ScreenLine line;
-        Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."));
+        Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."), kFailedUsageTable);
     }
     if (status) Fail(run.tableName, status);
     if (!FieldIs(1, kFileNameField, 'C', 'C', kFileNameWidth, &run.nameOffset) ||
         !FieldIs(2, kHitsField, 'N', 'N', kHitsWidth, &run.hitsOffset) ||
         !FieldIs(3, kDateField, 'D', 'C', kDateWidth, &run.dateOffset)) {
         ScreenLine line;
-        Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."));
+        Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."), kFailedUsageTable);
     }
     if (FileExists(run.indexName.c_str())) {
         uint16_t index = 0;
@@ -308,7 +310,7 @@ void OpenUsageTable() {
             line.Append(run.indexName).Append(": ").Append(StatusText(status));
             PrintLine(line.Append(". Nothing changed."));
             line.Assign("Delete it, and BRISDAL builds it again.");
-            Stop(line);
+            Stop(line, kFailedFile);
         }
     }
     LoadTableState();
@@ -364,7 +366,7 @@ void AllocateSlots() {
                DosAllocate(largest, &run.slotSegment, nullptr) != kDosOk) {
         run.slotSegment = 0;
         ScreenLine line;
-        Stop(line.Append("Not enough memory.").Append(Outcome()));
+        Stop(line.Append("Not enough memory.").Append(Outcome()), kFailedMemory);
     }
     run.slotCapacity = uint32_t(largest) * 16u / kSlotBytes;
     uint16_t limit = TestNumber("FOLDSLOTS");

@@ -223,6 +223,22 @@ FarPtr DosInDosFlag();
 
 // AH=4Ch End the program with an exit code.
 [[noreturn]] void DosExit(uint8_t code);
+// The kind of failure a program's message stands for, noted before the
+// program ends. The DOS build ends with exit code 0 after every message, as
+// the family's programs always have, and forgets the note; a host program
+// ends with it as its exit status (docs/host-environment.md), so that a
+// Linux caller can tell a failure from a run that did its work. A DosExit
+// with a code other than 0 (a run-time error) keeps that code.
+enum RunFailure : uint8_t {
+    kFailedCutShort = 1,       // Escape, or the user gave up waiting
+    kFailedCommandLine = 2,    // the command line was refused
+    kFailedNoSystemFile = 3,   // no H_MERV.INF
+    kFailedDrive = 4,          // the drive is not valid or not ready
+    kFailedUsageTable = 5,     // the usage table is missing, damaged or no usage table
+    kFailedFile = 6,           // a file could not be created, read or written
+    kFailedMemory = 7,         // not enough memory (the run-time error's number for it)
+};
+void NoteFailure(RunFailure failure);
 // AH=31h Terminate and stay resident, keeping `paragraphs` from the PSP on.
 [[noreturn]] void DosKeepResident(uint8_t code, uint16_t paragraphs);
 

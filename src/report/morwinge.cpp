@@ -237,11 +237,13 @@ void ProgramMain() {
     LockData(dataDir, "STATS.TXT", false);
     if (!CheckReportFile()) {
         UnlockData();
+        NoteFailure(kFailedFile);
         ReportUnableToCreate();
         return;
     }
     if (!TableExists()) {
         UnlockData();
+        NoteFailure(kFailedUsageTable);
         line.Assign(gTablePath.chars).Append(".DBF not found.");
         PrintLine(line);
         return;
@@ -275,6 +277,7 @@ void ProgramMain() {
 
     if (!OpenReportFile()) {
         UnlockData();
+        NoteFailure(kFailedFile);
         ReportUnableToCreate();
         return;
     }

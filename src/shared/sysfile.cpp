@@ -11,6 +11,10 @@ enum : uint16_t { kAnyFile = 0x27 };
 enum : uint16_t { kReportingPathLimit = 64 };
 // End-of-file mark of DOS text files.
 enum : char { kEofMark = 0x1A };
+// A system file written on Linux (echo 'C:\USAGE' >H_MERV.INF) ends its line
+// with an LF alone; the host programs read it as the CR LF it stands for.
+// DOS's own writers end it with CR LF, and there an LF is part of the line.
+constexpr bool kLineFeedEndsLine = __STDC_HOSTED__;
 
 static const char kSysFileName[] = ":\\H_MERV.INF";
 static char gSysFilePath[14];
@@ -61,8 +65,8 @@ static uint16_t ReadFirstLine(uint16_t handle, char dataDir[kDataDirSize], bool*
         for (uint16_t i = 0; i < got && !lineEnd; ++i) {
             char c = chunk[i];
             // A CR ends the line (the LF after it belongs to the line end);
-            // an LF alone is an ordinary character.
-            lineEnd = c == kEofMark || c == '\r';
+            // an LF alone is an ordinary character on DOS.
+            lineEnd = c == kEofMark || c == '\r' || (kLineFeedEndsLine && c == '\n');
             if (c == kEofMark) break;
             *empty = false;
             if (!lineEnd && length < kDataDirSize - 1) dataDir[length++] = c;
@@ -81,6 +85,7 @@ void FindDataDirectory(SysFileVariant variant, char dataDir[kDataDirSize]) {
     if (!CandidateExists(variant, path)) {
         path[0] = 'C';
         if (!CandidateExists(variant, path)) {
+            NoteFailure(kFailedNoSystemFile);
             Say(variant, "\r\n");
             Say(variant, variant == kSysFileLogger ? "Cannot find system file... Run PELDRANE\r\n"
                                                    : "Cannot find system file... Run GOVERTAN\r\n");

@@ -16,6 +16,10 @@ constexpr int kCols = 80;
 
 static char gCells[kRows][kCols];
 static bool gDirty[kRows];  // written since the row last went to plain output
+// Left by a wrap and not yet written as a plain line: a row that a program
+// fills to its last column and then rewrites in place (Brisdal's name line)
+// goes out only once a line feed leaves a row below it, or at the end.
+static bool gWrapped[kRows];
 static uint8_t gRow, gCol;
 
 // Terminal mirror: where the terminal's cursor stands, in screen cells.
@@ -93,6 +97,7 @@ static void PlainRow(int row) {
     for (char& c : s) c = Shown(c);
     Emit(s + "\n");
     gDirty[row] = false;
+    gWrapped[row] = false;
 }
 
 static void PutCell(char c) {
@@ -107,16 +112,30 @@ static void PutCell(char c) {
     }
 }
 
-static void LineFeed() {
-    if (!gTerminal) PlainRow(gRow);
+// The cursor goes down a row: by a line feed, or by a wrap (`wrap`) at the
+// end of a row. Plain output gets the row at a line feed, after the rows
+// above it that wraps left; a row that scrolls off goes out if it changed.
+static void LineFeed(bool wrap) {
+    if (!gTerminal) {
+        if (wrap) {
+            gWrapped[gRow] = true;
+        } else {
+            for (int r = 0; r < gRow; ++r)
+                if (gWrapped[r] && gDirty[r]) PlainRow(r);
+            PlainRow(gRow);
+        }
+    }
     if (gRow < kRows - 1) {
         ++gRow;
         return;
     }
+    if (!gTerminal && gDirty[0]) PlainRow(0);
     memmove(gCells[0], gCells[1], sizeof gCells - sizeof gCells[0]);
     memset(gCells[kRows - 1], ' ', kCols);
     memmove(gDirty, gDirty + 1, sizeof gDirty - sizeof gDirty[0]);
+    memmove(gWrapped, gWrapped + 1, sizeof gWrapped - sizeof gWrapped[0]);
     gDirty[kRows - 1] = false;
+    gWrapped[kRows - 1] = false;
     if (gTerminal) {
         MoveTerminal(kRows - 1, gTermCol);
         Emit("\r\n\x1b[2K");  // the new bottom row starts empty
@@ -134,7 +153,7 @@ static void Teletype(char c) {
         if (gCol > 0) --gCol;
         return;
     case 10:
-        LineFeed();
+        LineFeed(false);
         return;
     case 13:
         gCol = 0;
@@ -143,7 +162,7 @@ static void Teletype(char c) {
         PutCell(c);
         if (++gCol == kCols) {
             gCol = 0;
-            LineFeed();
+            LineFeed(true);
         }
     }
 }
@@ -161,6 +180,7 @@ void ConsoleChar(char c) {
 void ResetScreen() {
     memset(gCells, ' ', sizeof gCells);
     memset(gDirty, 0, sizeof gDirty);
+    memset(gWrapped, 0, sizeof gWrapped);
     gRow = gCol = 0;
     gOut.clear();
     gTerminal = isatty(1);

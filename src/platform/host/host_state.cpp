@@ -18,6 +18,7 @@ int gCritFailDepth = 0;
 
 static bool gReady = false;
 static bool gExitThrows = false;
+static uint8_t gFailure = 0;  // NoteFailure's kind: the exit status of an ordinary end
 static std::vector<std::string> gArgs;
 
 void Fatal(const std::string& message) {
@@ -133,6 +134,7 @@ void HostSetArgs(int argc, const char* const* argv) {
 
 void HostReset() {
     gReady = true;
+    gFailure = 0;
     ReadDrives();
     ReadSettings();
     gCritFailDepth = 0;
@@ -259,11 +261,17 @@ void InterruptsOn() {}
 // Program end: the screen file, the terminal back to normal, then either
 // the process ends or (for in-process tests) HostProgramEnd is thrown.
 [[noreturn]] static void EndProgram(uint8_t code, bool resident) {
+    if (code == 0) code = gFailure;
     FinishScreen();
     RestoreTerminal();
     FlushOutput();
     if (gExitThrows) throw HostProgramEnd{code, resident};
     exit(code);
+}
+
+void NoteFailure(RunFailure failure) {
+    Ready();
+    gFailure = failure;
 }
 
 void DosExit(uint8_t code) {

@@ -3,6 +3,8 @@
 // kept, reused and never left half built.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -65,27 +67,49 @@ TEST(FinderMainFlow, ListExtensionFollowsThePattern) {
     }
 }
 
+// Every file of the data directory with its bytes.
+std::vector<std::string> DataFiles(const FinderMachine& m) {
+    std::vector<std::string> files;
+    for (const std::string& name : m.List("C:\\USAGE")) {
+        std::string path = "C:\\USAGE\\" + name;
+        files.push_back(name + "=" + (m.Exists(path + "\\.") ? "<dir>" : m.Read(path)));
+    }
+    return files;
+}
+
 TEST(FinderMainFlow, FailuresEndWithTheirMessageAndCreateNothing) {
     struct Case {
         const char* name;
         const char* tail;
         int row;
         const char* message;
+        int exitCode;  // the host's status for the kind of failure
         void (*setUp)(FinderMachine&);
     };
     const Case cases[] = {
         {"drive that does not exist", "Q:*.EXE", 2, "Scanning disk...Invalid drive specified.",
-         [](FinderMachine& m) { m.Table({}); }},
+         kFailedDrive, [](FinderMachine& m) { m.Table({}); }},
         {"drive in lower case", "q:*.exe", 2, "Scanning disk...Invalid drive specified.",
-         [](FinderMachine& m) { m.Table({}); }},
-        {"no usage table", "*.EXE", 3, "C:\\USAGE\\DAVENOLK.DBF  not found.",
+         kFailedDrive, [](FinderMachine& m) { m.Table({}); }},
+        // A drive whose directory is missing: the list of an earlier run stays.
+        {"drive not ready", "D:*.EXE", 2, "Scanning disk...Drive D: is not ready.", kFailedDrive,
+         [](FinderMachine& m) {
+             m.Table({});
+             m.Write(kList, ListLine("D:\\OLD.EXE"));
+             ASSERT_EQ(0, rmdir((m.root + "/D").c_str()));
+         }},
+        // What a shell leaves of an unquoted *.EXE: no list named after it.
+        {"several patterns", "A.EXE B.EXE", 2, "Scanning disk...Give one pattern only.",
+         kFailedCommandLine, [](FinderMachine& m) { m.Table({}); }},
+        {"no usage table", "*.EXE", 3, "C:\\USAGE\\DAVENOLK.DBF  not found.", kFailedUsageTable,
          [](FinderMachine&) {}},
         {"list cannot be created", "*.EXE", 3, "  Unable to create file C:\\USAGE\\BRISDAL.EX_",
+         kFailedFile,
          [](FinderMachine& m) {
              m.Table({});
              m.Dir("C:\\USAGE\\BRISDAL.EX_");
          }},
-        {"no system file", "*.EXE", 4, "Cannot find system file... Run GOVERTAN",
+        {"no system file", "*.EXE", 4, "Cannot find system file... Run GOVERTAN", kFailedNoSystemFile,
          [](FinderMachine& m) {
              m.Table({});
              m.Remove("C:\\H_MERV.INF");
@@ -94,14 +118,14 @@ TEST(FinderMainFlow, FailuresEndWithTheirMessageAndCreateNothing) {
     for (const Case& c : cases) {
         FinderMachine m;
         c.setUp(m);
-        std::vector<std::string> before = m.List("C:\\USAGE");
+        std::vector<std::string> before = DataFiles(m);
         RunResult r = m.Run(c.tail);
-        EXPECT_EQ(0, r.exitCode) << c.name;
+        EXPECT_EQ(c.exitCode, r.exitCode) << c.name;
         EXPECT_EQ("", r.Row(0)) << c.name;
         EXPECT_EQ(0u, r.Row(1).rfind("Brisdal v1.08 - ", 0)) << c.name;
         EXPECT_EQ(c.message, r.Row(c.row)) << c.name;
         EXPECT_EQ("", r.Row(c.row + 1)) << c.name;
-        EXPECT_EQ(before, m.List("C:\\USAGE")) << c.name << ": something was created";
+        EXPECT_EQ(before, DataFiles(m)) << c.name << ": something was created or changed";
     }
 }
 
@@ -229,7 +253,7 @@ TEST(FinderUsageIndex, EscapeDuringTheBuildLeavesNoIndex) {
     }
     m.Table(records);
     RunResult r = m.Run("*.EXE", "2:27");
-    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(kFailedCutShort, r.exitCode);
     EXPECT_EQ("Indexing record:   2 of 5", r.Row(2));
     EXPECT_EQ("", r.Row(3));  // no closing line
     EXPECT_EQ("", m.Read(kList));

@@ -155,7 +155,7 @@ TEST(FinderWalk, EscapeDuringTheWalk) {
     m.File("C:\\D2\\C.EXE", 4);
     m.Table({});
     RunResult r = m.Run("*.EXE", "2:27");
-    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(kFailedCutShort, r.exitCode);
     EXPECT_EQ(Lines({"C:\\A.EXE", "C:\\D2\\B.EXE"}), m.Read(kList));
     EXPECT_EQ("C:\\D2\\B.EXE", r.Row(2));
     EXPECT_EQ(CountLine("2", "2", "3"), r.Row(3));

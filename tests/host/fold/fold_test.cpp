@@ -11,6 +11,7 @@
 
 #include "fold_machine.h"
 #include "foldsteps.h"
+#include "platform.h"
 
 namespace {
 
@@ -306,7 +307,9 @@ TEST(Fold, DamagedTableChangesNothing) {
         std::map<std::string, std::string> before;
         for (const std::string& f : files) before[f] = m.Read(f);
         ChildResult r = m.Fold();
-        EXPECT_EQ(0, r.exitCode) << c.what;
+        // The host's status: a file it could not write, or a table it cannot trust.
+        bool refused = std::string(c.message).find("access error") != std::string::npos;
+        EXPECT_EQ(refused ? kFailedFile : kFailedUsageTable, r.exitCode) << c.what;
         EXPECT_EQ(Lines(c.message), Lines(r.out)) << c.what;
         EXPECT_EQ(files, m.Files()) << c.what;
         for (const std::string& f : files) EXPECT_TRUE(before[f] == m.Read(f)) << c.what << ": " << f;
@@ -394,7 +397,7 @@ TEST(Fold, MissingDataDirectoryOrSystemFile) {
         FoldMachine m;
         m.tmp.Write("c/H_MERV.INF", "C:\\NOWHERE\r\n");
         ChildResult r = m.Fold();
-        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(kFailedFile, r.exitCode);
         EXPECT_EQ(std::vector<std::string>{"C:\\NOWHERE\\DAVENOLK.DBF: Path not found. Nothing changed."},
                   Lines(r.out));
     }
@@ -402,7 +405,7 @@ TEST(Fold, MissingDataDirectoryOrSystemFile) {
         FoldMachine m;
         std::remove((m.tmp / "c/H_MERV.INF").c_str());
         ChildResult r = m.Fold();
-        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(kFailedNoSystemFile, r.exitCode);
         EXPECT_EQ((std::vector<std::string>{"", "Cannot find system file... Run GOVERTAN"}), Lines(r.out));
     }
 }

@@ -209,7 +209,7 @@ TEST(Together, WaitingIsSaidOnceAndEscapeGivesUp) {
     HeldLock fold(m, 0, 16);
     ASSERT_TRUE(fold.held());
     ChildResult r = BrisdalEscaped(m, "*.COM");
-    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(kFailedCutShort, r.exitCode);
     std::vector<std::string> lines = Lines(r.out);
     EXPECT_EQ(1, std::count(lines.begin(), lines.end(), kWaiting)) << r.out;
     EXPECT_EQ(kWaiting, lines.back()) << r.out;
@@ -234,7 +234,7 @@ TEST(Together, FindersOfOneListWaitOnOneLock) {
     ASSERT_TRUE(finder.held());
     for (const char* pattern : {"FOO", "FOO."}) {
         ChildResult r = BrisdalEscaped(m, pattern);
-        EXPECT_EQ(0, r.exitCode) << pattern;
+        EXPECT_EQ(kFailedCutShort, r.exitCode) << pattern;
         EXPECT_EQ(kWaiting, Lines(r.out).back()) << pattern << "\n" << r.out;
         EXPECT_FALSE(m.Has("BRISDAL")) << pattern;
     }
@@ -389,7 +389,7 @@ TEST(ForgedJournal, IsRefusedAndNothingChanges) {
         std::string journal = ForgedJournal(table, c.oldCount, c.records, c.newCount);
         m.Write("~FOLDLOG.JNL", journal);
         ChildResult r = m.Fold();
-        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(kFailedUsageTable, r.exitCode);
         EXPECT_EQ(std::vector<std::string>{"C:\\USAGE\\~FOLDLOG.JNL: Damaged. Nothing changed."}, Lines(r.out));
         // (Compared by size first: a forged record number may have made it huge.)
         ASSERT_EQ(table.size(), std::filesystem::file_size(m.Usage("DAVENOLK.DBF")));

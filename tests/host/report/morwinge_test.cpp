@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 namespace {
 
 const std::string kBanner = "Morwinge v1.08 - Copyright (c) 1994 Davenolk Software";
@@ -288,7 +290,7 @@ TEST_F(MorwingeTest, MissingTableLeavesAnEmptyReport) {
     UseDataDir("C:\\USAGE");
     WriteFile(Data("STATS.TXT"), "an earlier report\r\n");
     RunResult run = RunMorwinge({});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFailedUsageTable);
     EXPECT_EQ(run.screen, Screen("C:\\USAGE\\DAVENOLK.DBF not found."));
     ASSERT_TRUE(Exists(Data("STATS.TXT")));
     EXPECT_EQ(ReadFile(Data("STATS.TXT")), "");
@@ -326,7 +328,7 @@ TEST_F(MorwingeTest, PathLimitOf64Characters) {
         UseDataDir(dir);
         WriteTable(kUsageFields, kUsageRows);
         RunResult run = RunMorwinge({});
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, !c.reportMade ? kFailedFile : c.dirLength > 51 ? kFailedUsageTable : 0);
         // The progress row and, for a long closing line, the row it wraps into.
         ASSERT_GE(run.screen.size(), 3u);
         std::string last;
@@ -351,7 +353,7 @@ TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
     WriteTable(kUsageFields, kUsageRows);
     mkdir(Data("STATS.TXT").c_str(), 0755);
     RunResult run = RunMorwinge({});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFailedFile);
     EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\USAGE\\STATS.TXT"));
     EXPECT_FALSE(Exists(Data("MORWINGE.tmp")));
 
@@ -360,13 +362,13 @@ TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
     WriteFile(Data("STATS.TXT"), "an earlier report\r\n");
     chmod(Data("STATS.TXT").c_str(), 0444);
     run = RunMorwinge({});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFailedFile);
     EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\USAGE\\STATS.TXT"));
     EXPECT_EQ(ReadFile(Data("STATS.TXT")), "an earlier report\r\n");
 
     UseDataDir("C:\\NOWHERE", false);
     run = RunMorwinge({"/A"});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFailedFile);
     EXPECT_EQ(run.screen, Screen("  Unable to create file C:\\NOWHERE\\STATS.TXT"));
 
     // A drive that is not ready: the critical error is answered without a
@@ -374,7 +376,7 @@ TEST_F(MorwingeTest, ReportThatCannotBeCreated) {
     UseDataDir("D:\\USAGE", false);
     std::string missing = drive_ + ".nodisk";
     run = RunMorwinge({}, {{"DOSDRIVE_D", missing.c_str()}});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFailedFile);
     EXPECT_EQ(run.screen, Screen("  Unable to create file D:\\USAGE\\STATS.TXT"));
 }
 
@@ -392,7 +394,7 @@ TEST_F(MorwingeTest, SortIndexNeverMadeEndsWithTheRunTimeErrorAtItsDelete) {
 
 TEST_F(MorwingeTest, MissingSystemFile) {
     RunResult run = RunMorwinge({});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFailedNoSystemFile);
     EXPECT_EQ(run.screen,
               (std::vector<std::string>{"", kBanner, "", "Cannot find system file... Run GOVERTAN"}));
 }

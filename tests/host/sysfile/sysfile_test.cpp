@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "platform.h"
 #include "subprocess.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct Case {
     std::map<std::string, std::string> env;  // beyond DOSDRIVE_A and DOSDRIVE_C
     const char* logger;     // stdout of the logger variant
     const char* reporting;  // stdout of the reporting variant
-    int reportingExit;      // the logger always ends with 0
+    int reportingExit;      // the logger ends with 0 or, without a system file, as this
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -49,9 +50,9 @@ const Case kCases[] = {
      },
      {{"DOSBOOT", "A"}, {"DOSVERSION", "3.3"}}, "[C:\\DATA]\n", "[C:\\DATA]\n", 0},
     {"OldDosIgnoresFileOnBootDrive", [](const TempDir& t) { t.Write("a/H_MERV.INF", "A:\\DATA\r\n"); },
-     {{"DOSBOOT", "A"}, {"DOSVERSION", "3.3"}}, kLoggerMissing, kReportingMissing, 0},
+     {{"DOSBOOT", "A"}, {"DOSVERSION", "3.3"}}, kLoggerMissing, kReportingMissing, kFailedNoSystemFile},
     {"MissingEverywhere", [](const TempDir&) {}, {{"DOSBOOT", "A"}}, kLoggerMissing,
-     kReportingMissing, 0},
+     kReportingMissing, kFailedNoSystemFile},
     {"BootDriveNotReadyFallsBackToC",
      [](const TempDir& t) {
          rmdir((t / "a").c_str());
@@ -77,7 +78,7 @@ const Case kCases[] = {
      },
      {}, "[C:\\RO]\n", "[C:\\RO]\n", 0},
     {"DirectoryOfThatNameIsNotTheFile", [](const TempDir& t) { t.MakeDir("c/H_MERV.INF"); }, {},
-     kLoggerMissing, kReportingMissing, 0},
+     kLoggerMissing, kReportingMissing, kFailedNoSystemFile},
     {"DirectoryOnBootDriveFileOnC",
      [](const TempDir& t) {
          t.MakeDir("a/H_MERV.INF");
@@ -93,8 +94,9 @@ const Case kCases[] = {
      "[C:\\DATA]\n", "[C:\\DATA]\n", 0},
     {"EofMarkEndsLine", [](const TempDir& t) { t.Write("c/H_MERV.INF", "C:\\DATA\x1AJUNK\r\n"); }, {},
      "[C:\\DATA]\n", "[C:\\DATA]\n", 0},
-    {"LoneLineFeedIsPartOfLine", [](const TempDir& t) { t.Write("c/H_MERV.INF", "C:\\A\nB\r\n"); },
-     {}, "[C:\\A<0A>B]\n", "[C:\\A<0A>B]\n", 0},
+    // Written on Linux: an LF alone ends the line, as CR LF does.
+    {"LoneLineFeedEndsLine", [](const TempDir& t) { t.Write("c/H_MERV.INF", "C:\\A\nB\r\n"); },
+     {}, "[C:\\A]\n", "[C:\\A]\n", 0},
     {"EmptyFirstLine", [](const TempDir& t) { t.Write("c/H_MERV.INF", "\r\nC:\\DATA\r\n"); }, {},
      "[]\n", "[]\n", 0},
     {"EmptyFile", [](const TempDir& t) { t.Write("c/H_MERV.INF", ""); }, {}, "[]\n",
@@ -132,7 +134,7 @@ TEST_P(SysFileLookup, BothVariants) {
         return;
     }
     EXPECT_EQ(logger.out, c.logger);
-    EXPECT_EQ(logger.exitCode, 0);
+    EXPECT_EQ(logger.exitCode, c.reportingExit == kFailedNoSystemFile ? c.reportingExit : 0);
     EXPECT_EQ(reporting.out, c.reporting);
     EXPECT_EQ(reporting.exitCode, c.reportingExit);
 }
@@ -163,7 +165,7 @@ TEST(SysFileLookupScreen, MissingMessageOnScreen) {
     t.MakeDir("c");
     ChildResult r = RunChild(SYSFILE_PROBE, {"L"},
                              {{"DOSDRIVE_C", t / "c"}, {"DOSSCREEN", t / "screen.txt"}});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, kFailedNoSystemFile);
     EXPECT_EQ(t.Read("screen.txt"),
               "\nCannot find system file... Run PELDRANE\n" + std::string(23, '\n'));
 }
