@@ -22,13 +22,30 @@ static bool gDirty[kRows];  // written since the row last went to plain output
 static bool gWrapped[kRows];
 static uint8_t gRow, gCol;
 
-// Terminal mirror: where the terminal's cursor stands, in screen cells.
+// Terminal mirror: what the terminal shows of the screen, and where its
+// cursor stands, in screen cells. The model takes every write; the terminal
+// is brought up to it (only the cells that differ) at most every
+// kRedrawMs, before the screen scrolls, before a read from the console and
+// at the end, so a program that rewrites a row for every file it looks at
+// costs the terminal no more than about 30 redraws a second.
 static bool gTerminal;
+static char gShown[kRows][kCols];
 static int gTermRow, gTermCol;
 static std::string gOut;
 static int64_t gFlushedAt;  // milliseconds, monotonic
+static int64_t gRedrawnAt;
+constexpr int64_t kRedrawMs = 33;
 
-void FlushOutput() {
+static int64_t NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+static void Redraw();
+
+// What has been put out so far, to stdout.
+static void WriteOut() {
     size_t done = 0;
     while (done < gOut.size()) {
         ssize_t n = write(1, gOut.data() + done, gOut.size() - done);
@@ -36,25 +53,34 @@ void FlushOutput() {
         done += size_t(n);
     }
     gOut.clear();
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    gFlushedAt = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    gFlushedAt = NowMs();
+}
+
+void FlushOutput() {
+    if (gTerminal) Redraw();
+    WriteOut();
+}
+
+// A redraw of the terminal when the last is kRedrawMs old.
+static void RedrawWhenDue() {
+    if (gTerminal && NowMs() - gRedrawnAt >= kRedrawMs) FlushOutput();
 }
 
 void ShowOutput() {
-    if (gOut.empty()) return;
-    // A terminal shows the screen before each key poll; other output goes
-    // in pieces of 8 KB, or when it has waited a tenth of a second.
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    if (!gTerminal && ms - gFlushedAt < 100) return;
+    // Before a key poll: a terminal gets the screen when a redraw is due;
+    // other output goes in pieces of 8 KB, or when it has waited a tenth of
+    // a second.
+    if (gTerminal) {
+        RedrawWhenDue();
+        return;
+    }
+    if (gOut.empty() || NowMs() - gFlushedAt < 100) return;
     FlushOutput();
 }
 
 static void Emit(const std::string& s) {
     gOut += s;
-    if (gOut.size() > 8192) FlushOutput();
+    if (gOut.size() > 8192) WriteOut();
 }
 
 // What a cell shows outside the model: control characters and the upper
@@ -103,13 +129,43 @@ static void PlainRow(int row) {
 static void PutCell(char c) {
     gCells[gRow][gCol] = c;
     gDirty[gRow] = true;
-    if (!gTerminal) return;
-    MoveTerminal(gRow, gCol);
-    Emit(std::string(1, Shown(c)));
-    if (++gTermCol == kCols) {  // never leave the terminal at a pending wrap
-        Emit("\r");
-        gTermCol = 0;
+}
+
+// The cells of the terminal that differ from the model, row by row, each
+// run of changed cells in one piece (a gap of a few cells that did not
+// change is written over rather than stepped over: a move costs 4 bytes);
+// then the cursor where the model's is.
+static void Redraw() {
+    constexpr int kGapWritten = 3;
+    for (int r = 0; r < kRows; ++r) {
+        if (memcmp(gShown[r], gCells[r], kCols) == 0) continue;
+        for (int c = 0; c < kCols;) {
+            if (gShown[r][c] == gCells[r][c]) {
+                ++c;
+                continue;
+            }
+            int end = c + 1;
+            for (int same = 0; end + same < kCols && same <= kGapWritten;) {
+                if (gShown[r][end + same] == gCells[r][end + same]) {
+                    ++same;
+                } else {
+                    end += same + 1;
+                    same = 0;
+                }
+            }
+            MoveTerminal(r, c);
+            for (int k = c; k < end; ++k) gOut += Shown(gCells[r][k]);
+            memcpy(&gShown[r][c], &gCells[r][c], size_t(end - c));
+            gTermCol = end;
+            if (gTermCol == kCols) {  // never leave the terminal at a pending wrap
+                gOut += '\r';
+                gTermCol = 0;
+            }
+            c = end;
+        }
     }
+    MoveTerminal(gRow, gCol);
+    gRedrawnAt = NowMs();
 }
 
 // The cursor goes down a row: by a line feed, or by a wrap (`wrap`) at the
@@ -130,17 +186,22 @@ static void LineFeed(bool wrap) {
         return;
     }
     if (!gTerminal && gDirty[0]) PlainRow(0);
+    if (gTerminal) {
+        // The terminal shows the screen as it is before it scrolls, so its
+        // scrolled-off rows are the model's; then both scroll one row.
+        Redraw();
+        MoveTerminal(kRows - 1, gTermCol);
+        Emit("\r\n\x1b[2K");  // the new bottom row starts empty
+        gTermCol = 0;
+        memmove(gShown[0], gShown[1], sizeof gShown - sizeof gShown[0]);
+        memset(gShown[kRows - 1], ' ', kCols);
+    }
     memmove(gCells[0], gCells[1], sizeof gCells - sizeof gCells[0]);
     memset(gCells[kRows - 1], ' ', kCols);
     memmove(gDirty, gDirty + 1, sizeof gDirty - sizeof gDirty[0]);
     memmove(gWrapped, gWrapped + 1, sizeof gWrapped - sizeof gWrapped[0]);
     gDirty[kRows - 1] = false;
     gWrapped[kRows - 1] = false;
-    if (gTerminal) {
-        MoveTerminal(kRows - 1, gTermCol);
-        Emit("\r\n\x1b[2K");  // the new bottom row starts empty
-        gTermCol = 0;
-    }
 }
 
 // BIOS teletype (INT 10h AH=0Eh).
@@ -179,6 +240,8 @@ void ConsoleChar(char c) {
 
 void ResetScreen() {
     memset(gCells, ' ', sizeof gCells);
+    memset(gShown, ' ', sizeof gShown);
+    gRedrawnAt = 0;
     memset(gDirty, 0, sizeof gDirty);
     memset(gWrapped, 0, sizeof gWrapped);
     gRow = gCol = 0;
@@ -189,7 +252,7 @@ void ResetScreen() {
 
 void FinishScreen() {
     if (gTerminal) {
-        MoveTerminal(gRow, gCol);
+        Redraw();
         if (gCol != 0) Emit("\r\n");
     } else {
         for (int r = 0; r < kRows; ++r)
@@ -215,10 +278,9 @@ static bool Plain(char c) { return c != 7 && c != 8 && c != 9 && c != 10 && c !=
 void DosPutText(const char* text, uint16_t length) {
     Ready();
     for (uint16_t i = 0; i < length;) {
-        // Without a terminal to mirror, plain characters that stay on the
-        // row go straight into the cells.
+        // Plain characters that stay on the row go straight into the cells.
         uint16_t run = 0;
-        while (!gTerminal && i + run < length && gCol + run + 1 < kCols && Plain(text[i + run])) ++run;
+        while (i + run < length && gCol + run + 1 < kCols && Plain(text[i + run])) ++run;
         if (run) {
             memcpy(&gCells[gRow][gCol], text + i, run);
             gDirty[gRow] = true;
@@ -228,7 +290,7 @@ void DosPutText(const char* text, uint16_t length) {
         }
         ConsoleChar(text[i++]);
     }
-    if (gTerminal) FlushOutput();
+    RedrawWhenDue();
 }
 
 // Handle 1 is always the screen model.
@@ -237,7 +299,7 @@ bool DosOutputIsConsole() { return true; }
 void BiosPutChar(char c) {
     Ready();
     Teletype(c);
-    if (gTerminal && (c == 10 || c == 13)) FlushOutput();
+    if (c == 10 || c == 13) RedrawWhenDue();
 }
 
 void BiosGetCursor(uint8_t* row, uint8_t* col) {

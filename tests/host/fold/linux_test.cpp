@@ -1,8 +1,13 @@
 // The host programs as Linux tools: drives given as options, --help, exit
 // statuses, and what a pipe gets of the screen.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +89,79 @@ TEST(Linux, APipeGetsNoNameLines) {
     EXPECT_EQ("Indexing record:   1 of 1", lines[3]);
     EXPECT_EQ("C:\\USAGE\\BRISDAL.C_M created.", lines[4]);
     EXPECT_EQ("Files found:     30   Unused:     29   Unused bytes:             0", lines[5]);
+}
+
+// What a 25x80 terminal shows after `out`, from its top row: the moves the
+// mirror makes (CR, LF with the scroll at the bottom, ESC [ n A / C / D,
+// ESC [ 2 K); rows with trailing blanks removed.
+std::vector<std::string> TerminalScreen(const std::string& out) {
+    std::vector<std::string> rows(25, std::string(80, ' '));
+    int row = 0, col = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        char c = out[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            if (row == 24) {
+                rows.erase(rows.begin());
+                rows.push_back(std::string(80, ' '));
+            } else {
+                ++row;
+            }
+        } else if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            size_t at = i + 2;
+            int n = 0;
+            while (at < out.size() && isdigit((unsigned char)out[at])) n = n * 10 + (out[at++] - '0');
+            char op = at < out.size() ? out[at] : 0;
+            if (op == 'A') row = std::max(0, row - n);
+            if (op == 'C') col = std::min(79, col + n);
+            if (op == 'D') col = std::max(0, col - n);
+            if (op == 'K') rows[size_t(row)].assign(80, ' ');
+            i = at;
+        } else if (c >= 0x20 && c < 0x7F) {
+            rows[size_t(row)][size_t(std::min(col, 79))] = c;
+            ++col;
+        }
+    }
+    for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+// On a terminal the screen is mirrored, redrawn now and then and at the
+// end: what the terminal shows at the end is the program's screen.
+TEST(Linux, TheTerminalShowsTheScreen) {
+    FoldMachine m;
+    for (int i = 0; i < 300; ++i) m.tmp.Write("c/APPS/P" + std::to_string(i) + ".COM", "");
+    m.Write("QUARVEN.DAT", LogLines({"C:\\APPS\\P1.COM"}));
+    ASSERT_EQ(0, m.Fold().exitCode);
+    const std::string screenFile = m.tmp / "screen.txt";
+    struct winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        clearenv();
+        setenv("DOSDRIVE_C", (m.tmp / "c").c_str(), 1);
+        setenv("DOSSCREEN", screenFile.c_str(), 1);
+        execl(BRISDAL_PROGRAM, "brisdal", "*.COM", (char*)nullptr);
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> expected;
+    std::ifstream in(screenFile);
+    for (std::string line; std::getline(in, line);) expected.push_back(line);
+    ASSERT_EQ(25u, expected.size());
+    const char counts[] = "Files found:    300   Unused:    299   Unused bytes:             0";
+    EXPECT_NE(expected.end(), std::find(expected.begin(), expected.end(), counts));
+    EXPECT_EQ(expected, TerminalScreen(out));
 }
 
 }  // namespace
