@@ -223,6 +223,8 @@ void ConsoleChar(char c);
 void FinishScreen();
 void RestoreTerminal();
 void FlushOutput();
+// Milliseconds of a monotonic clock (coarse: a few milliseconds a tick).
+int64_t MonotonicMs();
 // FlushOutput before a key poll: always for a terminal, now and then for
 // other output.
 void ShowOutput();

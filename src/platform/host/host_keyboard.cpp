@@ -15,6 +15,11 @@ static uint32_t gPolls;
 static size_t gNextScripted;
 static std::deque<uint8_t> gBuffer;  // keys pressed and not yet taken
 static int gStdinTerminal = -1;      // isatty(0), asked once
+// The terminal is read at most every kReadEveryMs: a program that polls
+// for Escape once per file it looks at would otherwise make a read per
+// file, and a key is still taken a few milliseconds after it was pressed.
+constexpr int64_t kReadEveryMs = 10;
+static int64_t gReadAt = INT64_MIN / 2;
 
 static bool gRaw;
 static struct termios gSaved;
@@ -73,6 +78,7 @@ void ResetKeyboard() {
     RestoreTerminal();
     gPolls = 0;
     gStdinTerminal = -1;
+    gReadAt = INT64_MIN / 2;
     gNextScripted = 0;
     gBuffer.clear();
 }
@@ -81,6 +87,9 @@ static int16_t TerminalKey() {
     if (gStdinTerminal < 0) gStdinTerminal = isatty(0);
     if (!gStdinTerminal) return -1;
     if (!gRaw) EnterRaw();
+    int64_t now = MonotonicMs();
+    if (now - gReadAt < kReadEveryMs) return -1;
+    gReadAt = now;
     unsigned char c;
     if (read(0, &c, 1) != 1) return -1;
     if (c != 27) return c;

@@ -36,7 +36,7 @@ static int64_t gFlushedAt;  // milliseconds, monotonic
 static int64_t gRedrawnAt;
 constexpr int64_t kRedrawMs = 33;
 
-static int64_t NowMs() {
+int64_t MonotonicMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
@@ -53,7 +53,7 @@ static void WriteOut() {
         done += size_t(n);
     }
     gOut.clear();
-    gFlushedAt = NowMs();
+    gFlushedAt = MonotonicMs();
 }
 
 void FlushOutput() {
@@ -63,7 +63,7 @@ void FlushOutput() {
 
 // A redraw of the terminal when the last is kRedrawMs old.
 static void RedrawWhenDue() {
-    if (gTerminal && NowMs() - gRedrawnAt >= kRedrawMs) FlushOutput();
+    if (gTerminal && MonotonicMs() - gRedrawnAt >= kRedrawMs) FlushOutput();
 }
 
 void ShowOutput() {
@@ -74,7 +74,7 @@ void ShowOutput() {
         RedrawWhenDue();
         return;
     }
-    if (gOut.empty() || NowMs() - gFlushedAt < 100) return;
+    if (gOut.empty() || MonotonicMs() - gFlushedAt < 100) return;
     FlushOutput();
 }
 
@@ -165,7 +165,7 @@ static void Redraw() {
         }
     }
     MoveTerminal(gRow, gCol);
-    gRedrawnAt = NowMs();
+    gRedrawnAt = MonotonicMs();
 }
 
 // The cursor goes down a row: by a line feed, or by a wrap (`wrap`) at the
