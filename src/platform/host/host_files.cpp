@@ -35,6 +35,7 @@ struct Handle {
     DirRef dir;           // the directory the file was opened in, as found
     std::string dosName;  // and its DOS name there
     int lockFd = -1;      // that directory opened for the handle's region locks
+    FilePlace place;      // for the kept statuses of a directory visit
 };
 
 static void CloseHandle(Handle& h) {
@@ -162,7 +163,11 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
         struct stat st;
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
     }
-    return TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle, &pp, name);
+    EndVisit();
+    FilePlace place = PlaceOf(pp.dir(), fd);
+    uint16_t err = TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle, &pp, name);
+    gHandles[slot].place = place;
+    return err;
 }
 
 uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
@@ -185,7 +190,10 @@ uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
         close(fd);
         return kDosAccessDenied;
     }
-    return TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
+    FilePlace place = PlaceOf(e.target.chain.back()->get(), fd);
+    uint16_t err = TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
+    gHandles[slot].place = place;
+    return err;
 }
 
 uint16_t DosClose(uint16_t handle) {
@@ -193,6 +201,7 @@ uint16_t DosClose(uint16_t handle) {
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
     if (h->kind == HandleKind::File && h->written) MarkArchive(h->fd);
+    if (h->kind == HandleKind::File) ChangedFileAt(h->place);
     CloseHandle(*h);
     return kDosOk;
 }
@@ -243,6 +252,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* do
         return kDosOk;
     }
     h->written = true;
+    ChangedFileAt(h->place);
     if (count == 0) {  // DOS: a write of 0 bytes sets the file's end here
         if (ftruncate(h->fd, off_t(h->pos)) != 0) return kDosAccessDenied;
         *done = 0;
@@ -289,6 +299,7 @@ uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newP
 
 uint16_t DosDelete(const char* path) {
     Ready();
+    EndVisit();
     ParsedPath pp;
     DirEntry e;
     if (uint16_t err = ResolveDirectory(path, &pp)) return err;
@@ -300,6 +311,7 @@ uint16_t DosDelete(const char* path) {
 
 uint16_t DosRename(const char* from, const char* to) {
     Ready();
+    EndVisit();
     ParsedPath pf, pt;
     DirEntry e;
     if (uint16_t err = ResolveEntry(from, &pf, &e)) return err;
@@ -342,6 +354,7 @@ uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
     Ready();
     if (attrib & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive))
         return kDosAccessDenied;  // volume label and directory bits are not settable
+    EndVisit();
     ParsedPath pp;
     DirEntry e;
     if (uint16_t err = ResolveEntry(path, &pp, &e)) return err;
@@ -366,6 +379,7 @@ uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
 
 uint16_t DosMakeDir(const char* path) {
     Ready();
+    EndVisit();
     ParsedPath pp;
     if (uint16_t err = ResolveDirectory(path, &pp)) return err;
     std::string name;

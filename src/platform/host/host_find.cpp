@@ -73,13 +73,12 @@ void ResetFind() {
     gDta = FarPtr{0x80, ProgramPsp()};  // DOS's default DTA: the PSP's command tail
 }
 
-static Found MakeFound(const char* name, uint8_t attrib, const struct stat& st, uint16_t date,
-                       uint16_t time) {
+static Found MakeFound(const char* name, const EntryFacts& facts) {
     Found f;
-    f.attrib = attrib;
-    f.date = date;
-    f.time = time;
-    f.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    f.attrib = facts.attrib;
+    f.date = facts.date;
+    f.time = facts.time;
+    f.size = facts.size;
     memset(f.name, 0, sizeof f.name);
     strncpy(f.name, name, 12);
     return f;
@@ -131,16 +130,11 @@ static std::set<Identity> WalkPath(const ParsedPath& pp) {
 // (to the listed directory itself, one above it, or one on its DOS path)
 // is left out of listings: a walk entering it would meet the same files
 // again under other names, and never end.
-static bool LeadsBack(const ParsedPath& pp, const HostName& name, const DirEntry& e,
+static bool LeadsBack(const ParsedPath& pp, const EntryFacts& facts,
                       std::unique_ptr<std::set<Identity>>& walkPath) {
-    if (!S_ISDIR(e.target.info.st_mode)) return false;
-    struct stat own;
-    if (name.type != DT_LNK &&
-        (name.type != DT_UNKNOWN || fstatat(pp.dir(), name.hostName.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ||
-         !S_ISLNK(own.st_mode)))
-        return false;
+    if (!facts.isDir || !facts.linked) return false;
     if (!walkPath) walkPath = std::make_unique<std::set<Identity>>(WalkPath(pp));
-    return walkPath->count({e.target.info.st_dev, e.target.info.st_ino}) != 0;
+    return walkPath->count({facts.dev, facts.ino}) != 0;
 }
 
 }  // namespace host
@@ -176,30 +170,34 @@ uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
     s.serial = gNextSerial++;
     // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
     if (list && !pp.dirs.empty() && (attribMask & kAttrDirectory)) {
-        uint16_t date, time;
-        PackDateTime(list->self.st_mtime, &date, &time);
+        EntryFacts dot;
+        dot.visible = dot.isDir = true;
+        dot.attrib = kAttrDirectory;
+        PackDateTime(list->self.st_mtime, &dot.date, &dot.time);
         const char* dots[2] = {".", ".."};
         for (const char* d : dots) {
             char fcb[11];
             memset(fcb, ' ', 11);
             memcpy(fcb, d, strlen(d));
-            if (FcbMatches(pattern, fcb)) s.entries.push_back(MakeFound(d, kAttrDirectory, list->self, date, time));
+            if (FcbMatches(pattern, fcb)) s.entries.push_back(MakeFound(d, dot));
         }
     }
     // Of the host names that give one DOS name, the first that DOS can see
-    // is the entry; status and attribute are read for matching names alone.
+    // is the entry; status and attribute are read for matching names alone,
+    // once per visit of the directory.
+    if (list) VisitDirectory(*list);
     const std::vector<HostName> none;
     const std::vector<HostName>& names = list ? list->names : none;
     std::unique_ptr<std::set<Identity>> walkPath;  // made at the first directory link
     for (size_t i = 0; i < names.size();) {
         size_t end = i + 1;
         while (end < names.size() && names[end].dosName == names[i].dosName) ++end;
-        DirEntry e;
+        EntryFacts facts;
         if (FcbMatches(pattern, names[i].fcb))
             for (size_t k = i; k < end; ++k)
-                if (MakeEntry(pp.drive, pp.chain, names[k], &e)) {
-                    if (MaskTakes(attribMask, e.attrib) && !LeadsBack(pp, names[k], e, walkPath))
-                        s.entries.push_back(MakeFound(e.dosName.c_str(), e.attrib, e.target.info, e.date, e.time));
+                if (FactsOf(pp.drive, pp.chain, names[k], &facts)) {
+                    if (MaskTakes(attribMask, facts.attrib) && !LeadsBack(pp, facts, walkPath))
+                        s.entries.push_back(MakeFound(names[k].dosName.c_str(), facts));
                     break;
                 }
         i = end;

@@ -107,6 +107,19 @@ struct DirEntry {
     uint16_t date, time;   // target's modification time, packed as DOS packs it
 };
 
+// What Find First gives of an entry: whether DOS sees it, and its
+// attribute, date, time and size.
+struct EntryFacts {
+    bool visible = false;
+    bool isDir = false;
+    bool linked = false;  // reached through a symbolic link, to the file or directory
+    dev_t dev = 0;        // the file or directory itself
+    ino_t ino = 0;
+    uint8_t attrib = 0;
+    uint16_t date = 0, time = 0;
+    uint32_t size = 0;
+};
+
 // One name of a host directory that DOS may see, with its DOS forms.
 struct HostName {
     std::string dosName;
@@ -120,6 +133,10 @@ struct HostName {
     mutable uint8_t keptAttrib = 0;
     mutable ino_t keptIno = 0;
     mutable struct timespec keptCtime = {};
+    // Its facts as the last Find First read them, good while `factsVisit`
+    // is the directory visit in progress (host_status.cpp).
+    mutable uint64_t factsVisit = 0;
+    mutable EntryFacts facts;
 };
 // The names of a host directory that DOS may see (a DOS form, no device
 // name), read in one pass, sorted by DOS name and, among names that give one
@@ -144,6 +161,33 @@ bool Same(const struct timespec& a, const struct timespec& b);
 // file or a directory, or a symbolic link that leads to one inside the
 // drive. `drive` says where absolute links may lead.
 bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry* out);
+
+// ------------------------------------------------- kept entry statuses
+
+// A directory's Find First passes read each entry's status and attribute
+// once per visit (host_status.cpp): the visit ends when a Find First looks
+// into another directory, when the program changes anything through the
+// backend, or after kVisitMs.
+// Where a file open through a handle lies: its directory, and whether other
+// names (hard links) lead to it.
+struct FilePlace {
+    dev_t dirDev = 0;
+    ino_t dirIno = 0;
+    bool shared = true;
+};
+FilePlace PlaceOf(int dir, int fd);
+// A create, delete, rename, attribute change or new directory: every kept
+// status goes.
+void EndVisit();
+// A write to or the close of the file at `place`: the kept statuses go when
+// the file may be one of the visited directory's entries.
+void ChangedFileAt(const FilePlace& place);
+// Find First over the listing `list`: a visit of another directory, or a
+// visit too old, starts a new one.
+void VisitDirectory(const NameList& list);
+// The facts of `name` in the directory `chain` ends in, read once per
+// visit (a symbolic link's every time). False when DOS does not see it.
+bool FactsOf(uint8_t drive, const Chain& chain, const HostName& name, EntryFacts* out);
 
 // ---------------------------------------------------------- resolution
 
@@ -188,6 +232,8 @@ std::string JoinDirs(const std::vector<std::string>& dirs);
 // owner's missing write permission, hidden, system and archive from
 // user.DOSATTRIB (archive set for a file without it).
 uint8_t AttribOf(const Target& t);
+// The same for the entry `name` of the directory `dir` with status `info`.
+uint8_t AttribAt(int dir, const char* name, const struct stat& info);
 // Writes the attribute to user.DOSATTRIB of the open entry ("0x..",
 // Samba's form); skipped when the entry has none and `attrib` is what it
 // shows without one. False when the host file system refuses it.

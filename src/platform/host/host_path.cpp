@@ -404,12 +404,11 @@ static bool ParseDosAttrib(const char* value, ssize_t n, uint8_t* attrib) {
     return true;
 }
 
-// user.DOSATTRIB of `t`: by getxattrat where the kernel (or a sandbox) has
-// it, else through the entry opened for reading.
-static ssize_t XattrOf(const Target& t, char* value, size_t size) {
+// user.DOSATTRIB of the entry `name` of `dir` (a file or directory, as
+// `wantDir` says): by getxattrat where the kernel (or a sandbox) has it,
+// else through the entry opened for reading.
+static ssize_t XattrAt(int dir, const char* name, bool wantDir, char* value, size_t size) {
     static bool noXattrAt = false;
-    int dir = t.chain.back()->get();
-    const char* name = t.name.empty() ? "." : t.name.c_str();
 #ifdef SYS_getxattrat
     if (!noXattrAt) {
         struct {
@@ -422,9 +421,12 @@ static ssize_t XattrOf(const Target& t, char* value, size_t size) {
         noXattrAt = true;
     }
 #endif
-    int fd = OpenTarget(t, O_RDONLY | O_NONBLOCK);
+    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    ssize_t n = fgetxattr(fd, kDosAttribName, value, size);
+    struct stat st;
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && (wantDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
+        n = fgetxattr(fd, kDosAttribName, value, size);
     close(fd);
     return n;
 }
@@ -439,10 +441,14 @@ static uint8_t AttribFromValue(const struct stat& info, const char* value, ssize
     return a;
 }
 
-uint8_t AttribOf(const Target& t) {
+uint8_t AttribAt(int dir, const char* name, const struct stat& info) {
     char value[256];
-    ssize_t n = XattrOf(t, value, sizeof value - 1);
-    return AttribFromValue(t.info, value, n);
+    ssize_t n = XattrAt(dir, name, S_ISDIR(info.st_mode), value, sizeof value - 1);
+    return AttribFromValue(info, value, n);
+}
+
+uint8_t AttribOf(const Target& t) {
+    return AttribAt(t.chain.back()->get(), t.name.empty() ? "." : t.name.c_str(), t.info);
 }
 
 static bool StoredAttrib(int fd, uint8_t* attrib) {

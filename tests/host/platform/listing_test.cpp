@@ -1,7 +1,9 @@
 // What DOS sees of a directory stays current although the host keeps a
-// directory's names (and its entries' attributes) between calls: every
-// change, made by the host between two DOS calls or by the program itself,
-// shows in the next Find First and lookup.
+// directory's names (and its entries' attributes) between calls: a change
+// of names made by the host between two DOS calls, and every change the
+// program makes itself, shows in the next Find First and lookup; a change
+// another program makes to an entry's status shows once the visit of its
+// directory ends (a search in another directory ends it).
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -66,6 +68,7 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
         const char* spec;
         uint16_t mask;
         std::function<void(const std::string& dir)> change;  // dir: the drive, below tmp
+        bool names;  // entries come, go or change their kind: shows at the next call
     };
     auto append = [this](const std::string& rel, const char* text) {
         FILE* f = fopen((tmp / rel).c_str(), "ab");
@@ -73,26 +76,31 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
         fclose(f);
     };
     Case cases[] = {
-        {"file added", "*.*", 0x37, [&](const std::string& d) { tmp.Write(d + "/NEW.TXT", "n"); }},
-        {"file removed", "*.*", 0x37, [&](const std::string& d) { unlink((tmp / d + "/B.TXT").c_str()); }},
+        {"file added", "*.*", 0x37, [&](const std::string& d) { tmp.Write(d + "/NEW.TXT", "n"); }, true},
+        {"file removed", "*.*", 0x37, [&](const std::string& d) { unlink((tmp / d + "/B.TXT").c_str()); },
+         true},
         {"file renamed", "*.*", 0x37,
-         [&](const std::string& d) { rename((tmp / d + "/A.TXT").c_str(), (tmp / d + "/Z.TXT").c_str()); }},
-        {"file grown", "A.TXT", 0x27, [&](const std::string& d) { append(d + "/A.TXT", "678"); }},
+         [&](const std::string& d) { rename((tmp / d + "/A.TXT").c_str(), (tmp / d + "/Z.TXT").c_str()); },
+         true},
+        {"file grown", "A.TXT", 0x27, [&](const std::string& d) { append(d + "/A.TXT", "678"); }, false},
         {"file made read-only", "A.TXT", 0x27,
-         [&](const std::string& d) { chmod((tmp / d + "/A.TXT").c_str(), 0444); }},
+         [&](const std::string& d) { chmod((tmp / d + "/A.TXT").c_str(), 0444); }, false},
         {"file made hidden", "*.TXT", 0x00,
-         [&](const std::string& d) { setxattr((tmp / d + "/A.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0); }},
-        {"file time set", "B.TXT", 0x27, [&](const std::string& d) { SetTime(d + "/B.TXT", 500000000); }},
+         [&](const std::string& d) { setxattr((tmp / d + "/A.TXT").c_str(), "user.DOSATTRIB", "0x22", 4, 0); },
+         false},
+        {"file time set", "B.TXT", 0x27, [&](const std::string& d) { SetTime(d + "/B.TXT", 500000000); },
+         false},
         {"subdirectory gets an entry", "SUB", 0x10,
-         [&](const std::string& d) { tmp.Write(d + "/SUB/MORE.TXT", ""); }},
-        {"subdirectory time set", "SUB", 0x10, [&](const std::string& d) { SetTime(d + "/SUB", 600000000); }},
+         [&](const std::string& d) { tmp.Write(d + "/SUB/MORE.TXT", ""); }, false},
+        {"subdirectory time set", "SUB", 0x10, [&](const std::string& d) { SetTime(d + "/SUB", 600000000); },
+         false},
         {"entry in subdirectory grown", "SUB\\*.*", 0x10,
-         [&](const std::string& d) { append(d + "/SUB/IN.TXT", "longer"); }},
+         [&](const std::string& d) { append(d + "/SUB/IN.TXT", "longer"); }, false},
         {"subdirectory replaced by a file", "*.*", 0x37, [&](const std::string& d) {
              unlink((tmp / d + "/SUB/IN.TXT").c_str());
              rmdir((tmp / d + "/SUB").c_str());
              tmp.Write(d + "/SUB", "now a file");
-         }},
+         }, true},
     };
     for (size_t n = 1; n <= std::size(cases); ++n) Fill("case" + std::to_string(n));
     LetSettle();  // so that the names read first are kept
@@ -103,6 +111,8 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
         std::vector<std::string> before = Entries(k.spec, k.mask);
         EXPECT_EQ(Entries(k.spec, k.mask), before) << k.what;  // asked twice: the same
         k.change(dir);
+        // A search in another directory ends the visit of the spec's.
+        if (!k.names) Entries(std::string(k.spec).find('\\') == std::string::npos ? "SUB\\*.*" : "*.*", 0x37);
         std::vector<std::string> after = Entries(k.spec, k.mask);
         EXPECT_NE(after, before) << k.what;
         HostReset();  // a fresh machine reads everything from the host
