@@ -44,6 +44,11 @@ uint16_t DosGetAttrib(const char* path, uint16_t* attrib);
 uint16_t DosSetAttrib(const char* path, uint16_t attrib);
 uint16_t DosMakeDir(const char* path);
 
+// Moves the clock of the backend's windows on by `ms` (a directory visit's
+// kept statuses, the kept chain of directories: docs/host-environment.md),
+// so a test sees what another program's change does once they are over.
+void HostPassTime(uint32_t ms);
+
 // The 80 characters of screen row `row` (0..24) with trailing blanks removed,
 // NUL-terminated: what a test reads back from the screen model.
 void HostScreenRow(uint8_t row, char text[81]);

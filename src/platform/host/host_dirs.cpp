@@ -6,6 +6,7 @@
 // no entry came, went or was renamed since.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,22 +77,27 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
         }
     int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    DIR* d = fdopendir(fd);
-    if (!d) {
-        close(fd);
-        return nullptr;
-    }
+    Fd hold(fd);
     auto list = std::make_shared<NameList>();
     list->self = self;
-    while (struct dirent* de = readdir(d)) {
-        HostName n;
-        if (!HostNameToFcb(de->d_name, n.fcb) || DeviceOf(n.fcb) != Device::None) continue;
-        n.dosName = FcbToName(n.fcb);
-        n.hostName = de->d_name;
-        n.type = de->d_type;
-        list->names.push_back(std::move(n));
+    // The entries straight from the kernel (readdir would first ask for the
+    // directory's status and flags again).
+    alignas(8) char buf[32768];
+    for (;;) {
+        long got = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (got < 0) return nullptr;
+        if (got == 0) break;
+        for (long at = 0; at < got;) {
+            const struct dirent64* de = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += de->d_reclen;
+            HostName n;
+            if (!HostNameToFcb(de->d_name, n.fcb) || DeviceOf(n.fcb) != Device::None) continue;
+            n.dosName = FcbToName(n.fcb);
+            n.hostName = de->d_name;
+            n.type = de->d_type;
+            list->names.push_back(std::move(n));
+        }
     }
-    closedir(d);
     std::sort(list->names.begin(), list->names.end(), [](const HostName& a, const HostName& b) {
         return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
     });

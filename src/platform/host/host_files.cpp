@@ -163,7 +163,7 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
         struct stat st;
         if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~mode_t(0222));
     }
-    EndVisit();
+    ChangedNames();
     FilePlace place = PlaceOf(pp.dir(), fd);
     uint16_t err = TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle, &pp, name);
     gHandles[slot].place = place;
@@ -299,7 +299,7 @@ uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newP
 
 uint16_t DosDelete(const char* path) {
     Ready();
-    EndVisit();
+    ChangedNames();
     ParsedPath pp;
     DirEntry e;
     if (uint16_t err = ResolveDirectory(path, &pp)) return err;
@@ -311,7 +311,7 @@ uint16_t DosDelete(const char* path) {
 
 uint16_t DosRename(const char* from, const char* to) {
     Ready();
-    EndVisit();
+    ChangedNames();
     ParsedPath pf, pt;
     DirEntry e;
     if (uint16_t err = ResolveEntry(from, &pf, &e)) return err;
@@ -379,7 +379,7 @@ uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
 
 uint16_t DosMakeDir(const char* path) {
     Ready();
-    EndVisit();
+    ChangedNames();
     ParsedPath pp;
     if (uint16_t err = ResolveDirectory(path, &pp)) return err;
     std::string name;

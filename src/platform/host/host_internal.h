@@ -176,9 +176,14 @@ struct FilePlace {
     bool shared = true;
 };
 FilePlace PlaceOf(int dir, int fd);
-// A create, delete, rename, attribute change or new directory: every kept
-// status goes.
+// An attribute change: every kept status goes.
 void EndVisit();
+// A create, delete, rename or new directory: every kept status goes, and so
+// does the kept chain of directories.
+void ChangedNames();
+// The clock of the backend's windows (a visit, a kept chain), in
+// milliseconds; HostPassTime moves it on for tests.
+int64_t WindowMs();
 // A write to or the close of the file at `place`: the kept statuses go when
 // the file may be one of the visited directory's entries.
 void ChangedFileAt(const FilePlace& place);
@@ -199,6 +204,23 @@ struct ParsedPath {
     std::string last;               // last component as given ("" when none)
     int dir() const { return chain.back()->get(); }
 };
+
+// The chain of the directories last resolved is kept (host_chain.cpp), so
+// that a path into the same directory or one below it walks only the names
+// that differ, from descriptors checked when they were found. It is given
+// up at a create, delete, rename or new directory through the backend, and
+// kChainMs after its first descriptor was checked.
+// True when a kept chain of `drive` is there to serve a path.
+bool ChainKept(uint8_t drive);
+// The kept chain's descriptors for the first of `dirs` (after ChainKept):
+// fills `chain` (the root and one descriptor per name it shares with the
+// kept one) and gives how many names of `dirs` that is.
+size_t KeptChainPrefix(const std::vector<std::string>& dirs, Chain* chain);
+// Keeps `chain` (one descriptor per name of `dirs`, below the root) as the
+// kept chain; `fresh` when its root was opened for this call. A chain
+// through a symbolic link is not kept.
+void KeepChain(uint8_t drive, const std::vector<std::string>& dirs, const Chain& chain, bool fresh);
+void ForgetChain();
 
 // Takes apart `path`, folds "." and ".." (".." stops at the root) and walks the
 // directory part on the host. Errors: 3 for an unknown drive, a bad or missing

@@ -302,7 +302,9 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
         p += 2;
     }
     uint8_t drive = out->drive;
-    if (uint16_t err = OpenRoot(drive, &out->chain)) return err;
+    const bool kept = ChainKept(drive);
+    if (!kept)
+        if (uint16_t err = OpenRoot(drive, &out->chain)) return err;
 
     // Components, split at "\" and "/" (DOS takes both).
     std::vector<std::string> parts;
@@ -338,9 +340,13 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
         out->last.clear();
     }
 
-    // Down from the drive's root, directory by directory, each a visible
-    // DOS entry of the one above and held open from then on.
-    for (const std::string& d : dirs) {
+    // Down from the drive's root (or from the kept chain's last directory on
+    // the way), directory by directory, each a visible DOS entry of the one
+    // above and held open from then on.
+    size_t from = kept ? KeptChainPrefix(dirs, &out->chain) : 0;
+    bool linked = false;
+    for (size_t i = from; i < dirs.size(); ++i) {
+        const std::string& d = dirs[i];
         char fcb[11];
         ParseComponent(d.data(), d.size(), false, fcb);
         // Most often the host spells the directory as DOS does: one call.
@@ -353,6 +359,7 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
         }
         DirEntry e;
         if (!FindEntry(*out, fcb, &e) || !S_ISDIR(e.target.info.st_mode)) return kDosPathNotFound;
+        linked = linked || e.target.name != e.hostName || e.target.chain != out->chain;
         out->chain = e.target.chain;
         if (!e.target.name.empty()) {
             fd = openat(out->dir(), e.target.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -360,6 +367,7 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
             out->chain.push_back(std::make_shared<Fd>(fd));
         }
     }
+    if (!linked) KeepChain(drive, dirs, out->chain, !kept);
     out->dirs = dirs;
     return kDosOk;
 }

@@ -140,6 +140,7 @@ void HostReset() {
     gCritFailDepth = 0;
     ResetFiles();
     ForgetNames();
+    ForgetChain();
     ResetFind();
     ResetScreen();
     ResetKeyboard();
@@ -209,16 +210,11 @@ uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]) {
 uint16_t DosChangeDir(const char* path) {
     Ready();
     if (!*path) return kDosPathNotFound;
+    // The whole path is walked as directories (its last name too), so the
+    // new current directory's chain is the kept one for the calls to come.
+    std::string whole = std::string(path) + "\\";
     ParsedPath pp;
-    if (uint16_t err = ResolveDirectory(path, &pp)) return err;
-    if (!pp.last.empty()) {
-        char fcb[11];
-        DirEntry e;
-        if (!ParseComponent(pp.last.data(), pp.last.size(), false, fcb) || !FindEntry(pp, fcb, &e) ||
-            !S_ISDIR(e.target.info.st_mode))
-            return kDosPathNotFound;
-        pp.dirs.push_back(e.dosName);
-    }
+    if (uint16_t err = ResolveDirectory(whole.c_str(), &pp)) return err;
     if (JoinDirs(pp.dirs).size() > kMaxCurrentDir) return kDosPathNotFound;
     gDrives[pp.drive].current = pp.dirs;
     return kDosOk;

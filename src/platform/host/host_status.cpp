@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "host.h"
 #include "host_internal.h"
 
 namespace host {
@@ -44,14 +45,23 @@ FilePlace PlaceOf(int dir, int fd) {
     return place;
 }
 
+static int64_t gPassed;  // HostPassTime's milliseconds
+
+int64_t WindowMs() { return MonotonicMs() + gPassed; }
+
 void EndVisit() { ++gVisit; }
+
+void ChangedNames() {
+    EndVisit();
+    ForgetChain();
+}
 
 void ChangedFileAt(const FilePlace& place) {
     if (place.shared || (place.dirDev == gVisitDev && place.dirIno == gVisitIno)) EndVisit();
 }
 
 void VisitDirectory(const NameList& list) {
-    int64_t now = MonotonicMs();
+    int64_t now = WindowMs();
     if (list.self.st_dev == gVisitDev && list.self.st_ino == gVisitIno && now - gVisitStart < kVisitMs)
         return;
     EndVisit();
@@ -124,3 +134,5 @@ bool FactsOf(uint8_t drive, const Chain& chain, const HostName& name, EntryFacts
 }
 
 }  // namespace host
+
+void HostPassTime(uint32_t ms) { host::gPassed += ms; }

@@ -120,16 +120,20 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
     }
 }
 
-// Paths lead through the kept names of their directories: a directory
-// renamed, removed or made again on the host is found, or not, at once.
+// Paths lead through the kept names of their directories and the kept
+// chain of directories: a directory renamed, removed or made again on the
+// host is found, or not, once the chain's time is over.
 TEST_F(Listings, PathsFollowHostChanges) {
     EXPECT_EQ(ReadDos("SUB\\IN.TXT"), "in");
     std::string c = tmp / "c";
     ASSERT_EQ(rename((c + "/SUB").c_str(), (c + "/OTHER").c_str()), 0);
+    EXPECT_EQ(ReadDos("SUB\\IN.TXT"), "in");  // the chain holds the directory it found
+    HostPassTime(3000);
     EXPECT_EQ(ReadDos("SUB\\IN.TXT"), "#3");
     EXPECT_EQ(ReadDos("OTHER\\IN.TXT"), "in");
     EXPECT_EQ(DosChangeDir("SUB"), kDosPathNotFound);
     tmp.Write("c/SUB/IN.TXT", "again");
+    HostPassTime(3000);
     EXPECT_EQ(DosChangeDir("SUB"), kDosOk);
     EXPECT_EQ(ReadDos("IN.TXT"), "again");
     EXPECT_EQ(DosChangeDir("\\"), kDosOk);
@@ -137,6 +141,7 @@ TEST_F(Listings, PathsFollowHostChanges) {
     // The drive's own directory moved away and made again.
     ASSERT_EQ(rename(c.c_str(), (tmp / "old").c_str()), 0);
     tmp.Write("c/FRESH.TXT", "fresh");
+    HostPassTime(3000);
     EXPECT_EQ(List("*.*", 0x37), std::vector<std::string>{"FRESH.TXT"});
     EXPECT_EQ(ReadDos("A.TXT"), "#2");
 
@@ -146,6 +151,7 @@ TEST_F(Listings, PathsFollowHostChanges) {
     EXPECT_EQ(ReadDos("A.TXT"), "12345");
     ASSERT_EQ(unlink((tmp / "drive").c_str()), 0);
     ASSERT_EQ(symlink("c", (tmp / "drive").c_str()), 0);
+    HostPassTime(3000);
     EXPECT_EQ(ReadDos("A.TXT"), "#2");
     EXPECT_EQ(ReadDos("FRESH.TXT"), "fresh");
 }
