@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
 # Benchmark of the unused-file finder.
-#   tools/bench_brisdal.sh [BUILD_DIR] [TOPS] [DOS_TOPS] [CYCLES] [DOS_RUNS]
-#       (defaults: build, 10,100,1000, 5, 20000, 1; DOS_TOPS 0 leaves DOS out)
+#   tools/bench_brisdal.sh [BUILD_DIR] [TOPS] [DOS_TOPS] [CYCLES] [DOS_RUNS] [PAIRS]
+#       (defaults: build, 10,100,1000,deep, 5, 20000, 1, 5; DOS_TOPS 0 leaves DOS out)
 # Host, for each TOPS of the comma-separated list: a tree of TOPS x 1,000
-# files with a usage table of as many records (half of them naming every
-# other file, half naming files that are not there) and its index:
-# build/host/brisdal over the tree warm (index built, the tree in the page
-# cache; best of 3) side by side with a plain readdir + fstatat walker of
-# the same tree (tools/bench/walk.cpp) and with find; the same walker
-# making only the host calls the finder's four listings per directory, its
-# record reads and its list lines imply (walk --listings: what brisdal
-# cannot do with less); a cold run (the index removed before each run;
-# best of 3), and the index pages the kit reads per file looked up.
+# files (or, for "deep", 3,279 directories of 5 files, 7 levels deep: 3
+# subdirectories in each) with a usage table of as many records (half of
+# them naming every other file, half naming files that are not there) and
+# its index: build/host/brisdal over the tree warm (index built, the tree in
+# the page cache) side by side with a plain readdir + fstatat walker of the
+# same tree (tools/bench/walk.cpp): PAIRS pairs, one run of each right after
+# the other, the medians and the median of the pairs' ratios; the same for
+# brisdal with its output on a terminal (under script) against it piped;
+# find; the walker making only the host calls the finder's four listings
+# per directory, its record reads and its list lines imply (walk
+# --listings); a cold run (the index removed before each run; best of 3);
+# the index pages the kit read per file looked up; brisdal's peak memory;
+# and the calls per file of a full system-call trace of a warm run.
 # DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
 # files, the emulated time of a cold run (index built) and of a warm one
 # (tools/dosbox/emulated-ms.sh), each the mean of DOS_RUNS runs: the clock
 # ticks every 55 ms, so a difference of a few per cent between two builds
 # wants 8 runs or more.
-# Needs perl, g++, find, /usr/bin/time (Debian package "time"), dosbox.
+# Needs perl, g++, find, script, strace, /usr/bin/time (Debian package
+# "time"), dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
-tops_list=${2:-10,100,1000}
+tops_list=${2:-10,100,1000,deep}
 dos_tops=${3:-5}
 cycles=${4:-20000}
 dos_runs=${5:-1}
+pairs=${6:-5}
 
 brisdal="$build/host/brisdal"
 pages="$build/host/brisdal_pages"
@@ -38,37 +44,43 @@ g++ -O2 -o "$walk" "$here/bench/walk.cpp"
 # Wall seconds of the best of 3 runs of a command.
 best_of_3() { measure true "$@" | cut -d" " -f1; }
 
+# new_drive DRIVE SHAPE: the tree and its usage table; prints the files.
 new_drive() {
-    local drive=$1 n=$2
+    local drive=$1 shape=$2
     mkdir -p "$drive/USAGE"
     printf 'C:\\USAGE\r\n' >"$drive/H_MERV.INF"
-    perl "$here/bench/make_tree.pl" "$drive" "$n" "$drive/USAGE/DAVENOLK.DBF"
+    [ "$shape" = deep ] && shape=deep:3:7:5
+    perl "$here/bench/make_tree.pl" "$drive" "$shape" "$drive/USAGE/DAVENOLK.DBF"
 }
 
 # ---------------------------------------------------------------- host
-printf '%-8s %10s %10s %10s %8s %10s %8s %10s %8s %12s\n' files brisdal_s walk_s find_s vs_walk \
-    listings_s vs_list cold_s vs_warm pages/lookup
+printf '%-8s %9s %9s %8s %9s %8s %9s %9s %8s %9s %8s %8s %9s\n' files brisdal_s walk_s vs_walk \
+    tty_s vs_pipe find_s listing_s vs_list cold_s vs_warm pages/lk peak_KB
 IFS=, read -r -a tops_each <<<"$tops_list"
 for tops in "${tops_each[@]}"; do
     drive="$work/c$tops"
-    new_drive "$drive" "$tops"
-    files=$((tops * 1000))
+    files=$(new_drive "$drive" "$tops")
     export DOSDRIVE_C="$drive"
     "$brisdal" '*.EXE' >/dev/null  # builds the index
     [ -f "$drive/USAGE/DAVENOLK.NDX" ] || { echo "the index was not built" >&2; exit 1; }
     unused=$(($(wc -c <"$drive/USAGE/BRISDAL.EX_") / 82))
-    walk_s=$(best_of_3 "$walk" "$drive")
-    brisdal_s=$(best_of_3 "$brisdal" '*.EXE')
+    read -r brisdal_s walk_s vs_walk < <(paired "$pairs" "'$brisdal' '*.EXE'" "'$walk' '$drive'")
+    read -r tty_s _ vs_pipe < <(paired "$pairs" "script -qec \"'$brisdal' '*.EXE'\" /dev/null" "'$brisdal' '*.EXE'")
     find_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
     listings_s=$(best_of_3 "$walk" --listings "$drive" .EXE "$drive/USAGE/DAVENOLK.DBF" "$work/lines")
     read_pages=$("$pages" '*.EXE' 2>&1 >/dev/null | awk '/index pages read/ { print $4 }')
+    read -r _ peak_kb < <(measure true "$brisdal" '*.EXE')
     # A cold run builds the index first: the index removed before each run.
     read -r cold_s _ < <(measure "rm -f $drive/USAGE/DAVENOLK.NDX" "$brisdal" '*.EXE')
+    calls=$(calls_per_file "$files" "$brisdal" '*.EXE')
+    walk_calls=$(calls_per_file "$files" "$walk" "$drive")
     unset DOSDRIVE_C
-    awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v f="$find_s" -v l="$listings_s" \
-        -v p="$read_pages" -v c="$cold_s" \
-        'BEGIN { printf "%-8d %10.3f %10.3f %10.3f %7.2fx %10.3f %7.2fx %10.3f %7.2fx %12.3f\n", n, b, w, f, b / w, l, b / l, c, c / b, p / n }'
-    echo "         ($unused unused; goal: brisdal at most 2x the walker, at most 1.5 index pages per lookup)"
+    awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v r="$vs_walk" -v t="$tty_s" -v tp="$vs_pipe" \
+        -v f="$find_s" -v l="$listings_s" -v p="$read_pages" -v c="$cold_s" -v k="$peak_kb" \
+        'BEGIN { printf "%-8d %9.3f %9.3f %7.2fx %9.3f %7.2fx %9.3f %9.3f %7.2fx %9.3f %7.2fx %8.3f %9d\n", n, b, w, r, t, tp, f, l, b / l, c, c / b, p / n, k }'
+    echo "         ($tops: $unused unused; goals: brisdal at most 2.5x the walker, on a terminal at most 1.1x piped, peak 16 MB)"
+    echo "         brisdal calls per file: $calls"
+    echo "         walker calls per file:  $walk_calls"
     rm -rf "$drive"
 done
 
@@ -79,7 +91,7 @@ if [ "$dos_tops" -eq 0 ] || [ ! -f "$com" ] || ! command -v dosbox >/dev/null; t
     exit 0
 fi
 dos="$work/dos"
-new_drive "$dos" "$dos_tops"
+new_drive "$dos" "$dos_tops" >/dev/null
 dos_files=$((dos_tops * 1000))
 cp "$com" "$dos/"
 # Emulated time (tools/dosbox/emulated-ms.sh): the cold runs build the

@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev           # the fuzz target (libFuzzer, sanitizers)
   imagemagick fonts-dejavu-core      # screen pictures (tools/release/screens.sh)
   time                               # peak memory in the benchmarks
-  strace                             # the fold's commits, in order (tests/host/fold)
+  strace                             # the fold's commits, in order (tests/host/fold); calls per file in the benchmarks
 )
 
 # Debian's npm, unless an npm came with the nodejs installed.

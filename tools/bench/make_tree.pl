@@ -1,27 +1,53 @@
 #!/usr/bin/perl
-# Writes Brisdal's benchmark drive: TOPS x 10 x 100 empty files
-# C:\Tnn\Sn\Fnn.EXE under DRIVE, and a usage table of as many records, half
-# of them naming every other file of the tree and half naming files that do
-# not exist, in a shuffled order (so the index is built from unsorted keys).
+# Writes Brisdal's benchmark drive and its usage table.
 #   make_tree.pl DRIVE TOPS TABLE.DBF
+#     TOPS x 10 x 100 empty files C:\Tnn\Sn\Fnn.EXE under DRIVE;
+#   make_tree.pl DRIVE deep:FANOUT:DEPTH:FILES TABLE.DBF
+#     a tree DEPTH levels deep, FANOUT subdirectories Dn in every directory
+#     above the last level and FILES empty files Fn.EXE in every directory
+#     but the root (deep:3:7:5 gives 3,279 directories of 5 files).
+# The usage table has as many records as there are files: half of them name
+# every other file of the tree and half name files that do not exist, in a
+# shuffled order (so the index is built from unsorted keys). Prints the
+# number of files.
 use strict;
 use warnings;
 use FindBin;
 
-my ($drive, $tops, $dbf) = @ARGV;
-die "usage: $0 DRIVE TOPS TABLE.DBF\n" unless defined $dbf;
+my ($drive, $shape, $dbf) = @ARGV;
+die "usage: $0 DRIVE TOPS|deep:FANOUT:DEPTH:FILES TABLE.DBF\n" unless defined $dbf;
 my @names;
-for my $t (0 .. $tops - 1) {
-    my $top = sprintf('T%02d', $t);
-    mkdir "$drive/$top" or die "$drive/$top: $!";
-    for my $s (0 .. 9) {
-        mkdir "$drive/$top/S$s" or die "$drive/$top/S$s: $!";
-        for my $f (0 .. 99) {
-            my $file = sprintf('F%02d.EXE', $f);
-            open(my $h, '>', "$drive/$top/S$s/$file") or die "$file: $!";
-            close $h;
-            my $name = "C:\\$top\\S$s\\$file";
-            push @names, ($f % 2 == 0) ? $name : "C:\\GONE\\$top\\S$s\\$file";
+my $count = 0;
+sub file {
+    my ($host, $dos) = @_;
+    open(my $h, '>', $host) or die "$host: $!";
+    close $h;
+    push @names, ($count++ % 2 == 0) ? "C:$dos" : "C:\\GONE$dos";
+}
+sub directory {
+    my ($host) = @_;
+    mkdir $host or die "$host: $!";
+}
+if ($shape =~ /^deep:(\d+):(\d+):(\d+)$/) {
+    my ($fanout, $depth, $files) = ($1, $2, $3);
+    my $fill;
+    $fill = sub {
+        my ($host, $dos, $level) = @_;
+        return if $level > $depth;
+        for my $d (1 .. $fanout) {
+            directory("$host/D$d");
+            file("$host/D$d/F$_.EXE", "$dos\\D$d\\F$_.EXE") for 1 .. $files;
+            $fill->("$host/D$d", "$dos\\D$d", $level + 1);
+        }
+    };
+    $fill->($drive, '', 1);
+} else {
+    for my $t (0 .. $shape - 1) {
+        my $top = sprintf('T%02d', $t);
+        directory("$drive/$top");
+        for my $s (0 .. 9) {
+            directory("$drive/$top/S$s");
+            file(sprintf("$drive/$top/S$s/F%02d.EXE", $_), sprintf("\\$top\\S$s\\F%02d.EXE", $_)) for 0 .. 99;
         }
     }
 }
@@ -34,3 +60,4 @@ for (my $i = $#names; $i > 0; --$i) {
 open(my $t, '|-', 'perl', "$FindBin::Bin/usage_table.pl", $dbf) or die "usage_table.pl: $!";
 print $t "$_\n" for @names;
 close $t or die "usage_table.pl failed\n";
+print "$count\n";

@@ -25,3 +25,39 @@ dos_drive() {
     printf 'C:\\USAGE\r\n' >"$1/H_MERV.INF"
     cp "$2" "$1/"
 }
+
+# paired RUNS "COMMAND A" "COMMAND B": RUNS pairs, A then B right after it
+# (shell command lines, output to /dev/null), so that a busy moment of the
+# machine hits both alike: "A_SECONDS B_SECONDS RATIO", each the median
+# (RATIO the median of the pairs' A/B).
+paired() {
+    local runs=$1 a=$2 b=$3 start mid end
+    for ((i = 0; i < runs; ++i)); do
+        start=$(date +%s%N)
+        bash -c "$a" >/dev/null 2>&1
+        mid=$(date +%s%N)
+        bash -c "$b" >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo "$(((mid - start) / 1000)) $(((end - mid) / 1000))"
+    done | awk '
+        function median(v, n,   i, j, t) {
+            for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        { ++n; a[n] = $1; b[n] = $2; r[n] = $1 / ($2 > 0 ? $2 : 1) }
+        END { printf "%.3f %.3f %.3f\n", median(a, n) / 1e6, median(b, n) / 1e6, median(r, n) }'
+}
+
+# calls_per_file FILES COMMAND...: a full system-call trace of COMMAND
+# (strace -f, every call named, getxattrat too), the calls per file of
+# those made at least once per 100 files: "name=count/file ...".
+calls_per_file() {
+    local files=$1
+    shift
+    strace -f -o "$work/trace" "$@" >/dev/null 2>&1
+    awk -v n="$files" '
+        { sub(/^[0-9]+ +/, ""); k = $0; sub(/\(.*/, "", k); if (k == "syscall_0x1d0") k = "getxattrat"; c[k]++ }
+        END { for (k in c) if (c[k] * 100 >= n) printf "%s=%.2f ", k, c[k] / n; printf "\n" }' "$work/trace" |
+        tr ' ' '\n' | sort -t= -k2 -nr | tr '\n' ' '
+    echo
+}

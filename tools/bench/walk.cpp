@@ -5,22 +5,28 @@
 //       any program that lists a tree with file sizes has to do at the least.
 //   walk --listings DIR EXT TABLE OUT
 //       the host calls the finder's own listings imply, and nothing else:
-//       each directory's names read once; the two passes over the files
-//       ending in EXT (count, then list) and the two over every entry (the
-//       subdirectories: DOS returns files there too; the second only when the
-//       first found one) each read the status of every entry they return;
-//       then its record reads (one per used file: 65 bytes from TABLE, at
-//       places in no order) and its list lines (one per unused file: 82
-//       bytes to OUT), every second file being used, as in the benchmark's
-//       tree.
+//       each directory's names read once, and the status and the DOS
+//       attribute (user.DOSATTRIB) of every entry once (the subdirectory
+//       passes return files too, so every entry is looked at); then its
+//       record reads (one per used file: 65 bytes from TABLE, at places in
+//       no order) and its list lines (one per unused file: 82 bytes to
+//       OUT), every second file being used, as in the benchmark's tree.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <errno.h>
+#include <stdint.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464
+#endif
 
 #include <string>
 #include <vector>
@@ -57,6 +63,28 @@ struct Listings {
 };
 static Listings gL;
 
+// user.DOSATTRIB of a name in a directory, as the host backend reads it:
+// getxattrat where the kernel has it, else the entry opened.
+static void Attribute(int dir, const char* name, char* value, size_t size) {
+#ifdef SYS_getxattrat
+    static bool none = false;
+    if (!none) {
+        struct {
+            unsigned long long value;
+            unsigned size, flags;
+        } args = {(unsigned long long)(uintptr_t)value, (unsigned)size, 0};
+        if (syscall(SYS_getxattrat, dir, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &args, sizeof args) >= 0 ||
+            (errno != ENOSYS && errno != EPERM && errno != EINVAL))
+            return;
+        none = true;
+    }
+#endif
+    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    fgetxattr(fd, "user.DOSATTRIB", value, size);
+    close(fd);
+}
+
 static bool Matches(const std::string& name) {
     size_t n = name.size(), e = strlen(gL.ext);
     return n > e && strcasecmp(name.c_str() + n - e, gL.ext) == 0;
@@ -72,10 +100,14 @@ static void WalkListings(int dirFd) {
     while (struct dirent* de = readdir(d))
         if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0) names.push_back(de->d_name);
     const int fd = dirfd(d);
-    struct stat st;
-    for (int pass = 0; pass < 2; ++pass)
-        for (const std::string& n : names)
-            if (Matches(n) && fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && pass == 1) {
+    std::vector<std::string> subdirectories;
+    for (const std::string& n : names) {
+        struct stat st;
+        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        char value[64];
+        Attribute(fd, n.c_str(), value, sizeof value);
+        if (S_ISDIR(st.st_mode)) subdirectories.push_back(n);
+        if (Matches(n) && S_ISREG(st.st_mode)) {
                 char record[65], line[82] = {0};
                 ++gFiles;
                 gBytes += (unsigned long long)st.st_size;
@@ -88,13 +120,8 @@ static void WalkListings(int dirFd) {
                 } else if (pwrite(gL.out, line, sizeof line, gL.outAt) == sizeof line) {
                     gL.outAt += 82;
                 }
-            }
-    std::vector<std::string> subdirectories;
-    for (const std::string& n : names)
-        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            subdirectories.push_back(n);
-    if (!subdirectories.empty())
-        for (const std::string& n : names) fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        }
+    }
     for (const std::string& n : subdirectories) {
         int sub = openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (sub >= 0) WalkListings(sub);

@@ -223,8 +223,9 @@ uint16_t DosFindNext() {
     uint32_t serial;
     memcpy(&index, reserved + kDtaIndex, 4);
     memcpy(&serial, reserved + kDtaSerial, 4);
-    for (const Search& s : gSearches)
-        if (s.serial == serial) {
+    // The search asked for is nearly always the newest.
+    for (auto it = gSearches.rbegin(); it != gSearches.rend(); ++it)
+        if (const Search& s = *it; s.serial == serial) {
             if (index >= s.entries.size()) return kDosNoMoreFiles;
             PutEntry(s, index);
             return kDosOk;
