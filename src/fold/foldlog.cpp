@@ -58,8 +58,21 @@ enum : uint16_t { kScreenWidth = 80 };
 // Hit counters of one pass, one per distinct name, in a block of DOS memory:
 // 32 bits each, the count below the top bit; the top bit says the name has
 // been matched with a record of the table.
+// A pass's counters: 256 KB (65,536 names) in DOS, where the program and
+// others need the rest of conventional memory; 512 KB (131,072 names) on the
+// host, so that a log of 100,000 names is one pass, each record written once.
 const uint32_t kMatched = 0x80000000u;
-enum : uint16_t { kSlotBytes = 4, kMostSlotParagraphs = 0x4000, kFewestSlotParagraphs = 16 };
+enum : uint16_t {
+    kSlotBytes = 4,
+    kMostSlotParagraphs = __STDC_HOSTED__ ? 0x8000 : 0x4000,
+    kFewestSlotParagraphs = 16,
+};
+// The lines a pass puts into its name index unlooked-up: the counters' count
+// in DOS; on the host a quarter of it, since every one of those lines stays
+// an entry of the index (repeats too) and the index of a pass of 131,072
+// names is to stay within the kit's page pool (8 MB), where each later line
+// is looked up without a read from the disk.
+enum : uint16_t { kBulkShare = __STDC_HOSTED__ ? 4 : 1 };
 static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecords,
               "a journal holds every new record of a pass");
 
@@ -461,8 +474,9 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
     KeyText key;
     key.length = kFileNameWidth;
     uint32_t slot = 0;
-    // The first names, as many as there are counters, go into the name
-    // index without a lookup each (it sorts them when it is first read),
+    // The first names, as many as there are counters (a share of them on
+    // the host, kBulkShare), go into the name index without a lookup each
+    // (it sorts them when it is first read),
     // each with the number of its line in the pass; then the lines of each
     // name are counted in the counter of its first line, and the counters
     // of the other lines are free (0). Further names are looked up one by
@@ -471,7 +485,7 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
     bool bulk = true;
     uint32_t bulkNames = 0, freeSlot = 1;
     for (;;) {
-        if (bulk && names == run.slotCapacity) {
+        if (bulk && names == run.slotCapacity / kBulkShare) {
             bulk = false;
             bulkNames = names;
             distinct = CountBulkNames();

@@ -33,8 +33,9 @@
 #include "dbwrite.h"
 #include "infile.h"
 
-// Most records one pass adds (one per distinct name its hit counters hold).
-enum : uint32_t { kMostPassRecords = 65536 };
+// Most records one pass adds (one per distinct name its hit counters hold:
+// 65,536 in DOS, 131,072 on the host; a journal either wrote is good for both).
+enum : uint32_t { kMostPassRecords = 131072 };
 
 struct JournalHead {
     uint16_t headerLength;

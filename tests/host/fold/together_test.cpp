@@ -362,7 +362,7 @@ void ThreeRecordsAndALog(const FoldMachine& m) {
 // log and the journal stay as they were.
 TEST(ForgedJournal, IsRefusedAndNothingChanges) {
     std::vector<uint32_t> many;
-    for (uint32_t r = 4; r <= 3 + 65537; ++r) many.push_back(r);
+    for (uint32_t r = 4; r <= 3 + 131073; ++r) many.push_back(r);
     struct Case {
         const char* what;
         uint32_t oldCount;
@@ -378,7 +378,7 @@ TEST(ForgedJournal, IsRefusedAndNothingChanges) {
         {"a new count short of the new records", 3, {4, 5}, 4},
         {"a new count beyond the new records", 3, {4}, 6},
         {"fewer records after than before", 5, {1}, 3},
-        {"more new records than a pass adds", 3, many, 3 + 65537},
+        {"more new records than a pass adds", 3, many, 3 + 131073},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
