@@ -26,13 +26,15 @@ dos_drive() {
     cp "$2" "$1/"
 }
 
-# paired RUNS "COMMAND A" "COMMAND B": RUNS pairs, A then B right after it
-# (shell command lines, output to /dev/null), so that a busy moment of the
-# machine hits both alike: "A_SECONDS B_SECONDS RATIO", each the median
-# (RATIO the median of the pairs' A/B).
+# paired RUNS "COMMAND A" "COMMAND B" ["PREPARE"]: RUNS pairs, A then B
+# right after it (shell command lines, output to /dev/null; PREPARE before
+# each pair, not timed), so that a busy moment of the machine hits both
+# alike: "A_SECONDS B_SECONDS RATIO", each the median (RATIO the median of
+# the pairs' A/B).
 paired() {
-    local runs=$1 a=$2 b=$3 start mid end
+    local runs=$1 a=$2 b=$3 prepare=${4:-true} start mid end
     for ((i = 0; i < runs; ++i)); do
+        bash -c "$prepare" >/dev/null 2>&1
         start=$(date +%s%N)
         bash -c "$a" >/dev/null 2>&1
         mid=$(date +%s%N)
