@@ -703,6 +703,7 @@ bool TakeSwitches(const char* tail) {
         UpperCase(word.chars);
         PathText message;
         message.Assign("Invalid switch specified: ").Append(word);
+        NoteFailure(kFailedCommandLine);
         PrintMessage(message);
         answered = true;
     }

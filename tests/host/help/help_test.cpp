@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "helpswitch.h"
+#include "platform.h"
 #include "subprocess.h"
 
 namespace {
@@ -99,13 +100,15 @@ protected:
         return screen;
     }
 
-    // Runs every tail; each must show `want` and leave the drive as it was.
+    // Runs every tail; each must show `want`, end with `exitCode` (the
+    // host's status: 0 for the usage text, the refused command line's for an
+    // unknown switch) and leave the drive as it was.
     void ExpectAnswered(const char* program, const std::vector<std::string>& tails,
-                        const std::vector<std::string>& want) {
+                        const std::vector<std::string>& want, int exitCode = 0) {
         for (const std::string& tail : tails) {
             std::map<std::string, std::string> before = Snapshot(drive);
             Screen screen = Run(program, tail);
-            EXPECT_EQ(0, screen.exitCode) << "tail \"" << tail << "\"";
+            EXPECT_EQ(exitCode, screen.exitCode) << "tail \"" << tail << "\"";
             EXPECT_EQ(want, screen.rows) << "tail \"" << tail << "\"";
             EXPECT_TRUE(before == Snapshot(drive)) << "tail \"" << tail << "\" changed a file";
         }
@@ -167,7 +170,8 @@ TEST_F(SwitchTails, BrisdalRefusesAnUnknownSwitchWithItsUsage) {
         {"*.EXE /X /Y", "Invalid switch specified: /X"},
     };
     for (const Case& c : cases) {
-        ExpectAnswered(BRISDAL_PROGRAM, {c.tail}, Join({"", kBrisdalBanner, c.message}, kBrisdalUsage));
+        ExpectAnswered(BRISDAL_PROGRAM, {c.tail}, Join({"", kBrisdalBanner, c.message}, kBrisdalUsage),
+                       kFailedCommandLine);
     }
 }
 
