@@ -75,9 +75,15 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
             gKept.pop_back();
             break;
         }
-    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    Fd hold(fd);
+    // A directory held open for reading is read from its start; one held
+    // only as a place (O_PATH: the lseek fails) is opened again to read.
+    int fd = dir;
+    std::unique_ptr<Fd> reopened;
+    if (lseek(dir, 0, SEEK_SET) != 0) {
+        fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        reopened = std::make_unique<Fd>(fd);
+    }
     auto list = std::make_shared<NameList>();
     list->self = self;
     // The entries straight from the kernel (readdir would first ask for the

@@ -260,6 +260,15 @@ bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry
 
 // ---------------------------------------------------------- resolution
 
+// The directory `name` of `dir`, no link followed: open for reading (so
+// that its names are read through the same descriptor), or only as a place
+// (O_PATH) where it may be searched but not read.
+static int OpenDirectory(int dir, const char* name) {
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 std::string JoinDirs(const std::vector<std::string>& dirs) {
     std::string s;
     for (size_t i = 0; i < dirs.size(); ++i) s += (i ? "\\" : "") + dirs[i];
@@ -349,10 +358,9 @@ uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
         const std::string& d = dirs[i];
         char fcb[11];
         ParseComponent(d.data(), d.size(), false, fcb);
-        // Most often the host spells the directory as DOS does: one call.
-        int fd = DeviceOf(fcb) != Device::None
-                     ? -1
-                     : openat(out->dir(), d.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Most often the host spells the directory as DOS does: one call,
+        // which opens it for reading its names too where that is allowed.
+        int fd = DeviceOf(fcb) != Device::None ? -1 : OpenDirectory(out->dir(), d.c_str());
         if (fd >= 0) {
             out->chain.push_back(std::make_shared<Fd>(fd));
             continue;
