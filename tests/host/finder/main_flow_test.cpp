@@ -323,7 +323,7 @@ TEST(FinderUsageIndex, TableTheKitRefuses) {
 
     m.Table({{"C:\\A.EXE"}}, TableShape{2, 50});
     RunResult r = m.Run("*.EXE");
-    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(kFailedUsageTable, r.exitCode);
     EXPECT_EQ("C:\\USAGE\\DAVENOLK.DBF  cannot be opened.", r.Row(3));
     EXPECT_EQ("", r.Row(4));
     EXPECT_EQ(ListLine("C:\\B.EXE"), m.Read(kList));

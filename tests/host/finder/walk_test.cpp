@@ -293,7 +293,7 @@ TEST_F(FinderHugeDirectory, FilesInPartsPastSixteenBits) {
     }
     // Escape at the first poll, which comes while the files are counted.
     RunResult r = m.Run("*.EXE", "1:27");
-    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ(kFailedCutShort, r.exitCode);
     EXPECT_EQ("", m.Read(kList));
     for (const std::string& row : r.screen) EXPECT_EQ(std::string::npos, row.find("BIG")) << row;
 }

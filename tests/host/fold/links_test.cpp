@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fold_machine.h"
+#include "platform.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(Links, NoProgramWritesAFileWithASecondName) {
         unlink(m.Usage(c.file).c_str());
         ASSERT_EQ(0, link(other.c_str(), m.Usage(c.file).c_str()));
         ChildResult r = c.run(m);
-        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(kFailedFile, r.exitCode);  // refused, as any file that cannot be written
         std::vector<std::string> lines = Lines(r.out);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(c.said, lines.back()) << r.out;
