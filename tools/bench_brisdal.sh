@@ -64,6 +64,10 @@ for tops in "${tops_each[@]}"; do
     "$brisdal" '*.EXE' >/dev/null  # builds the index
     [ -f "$drive/USAGE/DAVENOLK.NDX" ] || { echo "the index was not built" >&2; exit 1; }
     unused=$(($(wc -c <"$drive/USAGE/BRISDAL.EX_") / 82))
+    # A tree as a disk copy is by the time it is looked at: its change times
+    # more than 2 seconds old, which the host needs before it keeps a
+    # directory's names between calls (docs/host-environment.md).
+    sleep 3
     read -r brisdal_s walk_s vs_walk < <(paired "$pairs" "'$brisdal' '*.EXE'" "'$walk' '$drive'")
     read -r tty_s _ vs_pipe < <(paired "$pairs" "script -qec \"'$brisdal' '*.EXE'\" /dev/null" "'$brisdal' '*.EXE'")
     find_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
