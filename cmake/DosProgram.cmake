@@ -2,12 +2,13 @@
 #             [COMPILE_OPTIONS <opt>...] SOURCES <src>...)
 # builds ${DOS_OUTPUT_DIR}/<COMNAME>.COM, a flat real-mode .COM file, from the
 # given sources plus the DOS start-up code, the DOS platform backend and the
-# shared code (only what the program references stays: --gc-sections).
+# shared code and the table kit (only what the program references stays:
+# --gc-sections).
 # Beside it stay <COMNAME>.elf and <COMNAME>.map for size measurements.
 # RESIDENT_CHECK fails the link when code or data of the resident region
 # (the linker script's .resident section) refers to anything outside it.
-# KIT_WITHOUT_INSERTION and KIT_WITHOUT_NUMERIC link the shared code without
-# the kit's insertion path or its numeric keys (src/shared/dbkit_internal.h),
+# KIT_WITHOUT_INSERTION and KIT_WITHOUT_NUMERIC link the kit without its
+# insertion path or its numeric keys (src/kit/dbkit_internal.h),
 # for a program that never runs them.
 # Every link prints the program's budget and fails when the program's end
 # and its stack bound do not fit below FFFCh (cmake/check-stack.pl, from the
@@ -66,7 +67,8 @@ function(dos_compile_flags target)
     $<$<COMPILE_LANGUAGE:ASM>:-m16 -march=i386>)
   target_include_directories(${target} SYSTEM PRIVATE ${DOS_SYSINCLUDE})
   target_include_directories(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/src/shared)
+    ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/src/shared
+    ${CMAKE_SOURCE_DIR}/src/kit/include)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 endfunction()
 
@@ -111,25 +113,28 @@ function(add_dos_com target comname)
 
   if(ARG_NO_LTO)
     set(shared shared_dos)
+    set(kit kit_dos)
     set(link ${DOS_LD} -m elf_i386 -nostdlib -T ${script} --gc-sections --no-warn-rwx-segments
              --emit-relocs -Map=${map} -o ${elf} $<TARGET_OBJECTS:dos_startup> ${program_objects}
-             --start-group $<TARGET_FILE:shared_dos> $<TARGET_FILE:platform_dos> --end-group)
-    set(graphs ${program_objects} $<TARGET_OBJECTS:shared_dos>)
+             --start-group $<TARGET_FILE:kit_dos> $<TARGET_FILE:shared_dos> $<TARGET_FILE:platform_dos>
+             --end-group)
+    set(graphs ${program_objects} $<TARGET_OBJECTS:kit_dos> $<TARGET_OBJECTS:shared_dos>)
     set(byproducts)
   else()
-    # Link-time optimisation over the program and the shared code, in one
-    # partition; the platform library (with its assembly) and the start-up
+    # Link-time optimisation over the program, the kit and the shared code,
+    # in one partition; the platform library (with its assembly) and the start-up
     # code come in as they are. The frames are the ones GCC gives the code
     # it made at the link: <COMNAME>.ltrans0.ltrans.ci.
     set(shared shared_dos_lto)
+    set(kit kit_dos_lto)
     if(ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC)
-      string(APPEND shared _without)
+      string(APPEND kit _without)
     endif()
     if(ARG_KIT_WITHOUT_INSERTION)
-      string(APPEND shared _insertion)
+      string(APPEND kit _insertion)
     endif()
     if(ARG_KIT_WITHOUT_NUMERIC)
-      string(APPEND shared _numeric)
+      string(APPEND kit _numeric)
     endif()
     target_compile_options(${target}_objects PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-flto>)
     set(graph ${DOS_OUTPUT_DIR}/${comname}.ltrans0.ltrans.ci)
@@ -137,8 +142,8 @@ function(add_dos_com target comname)
              -dumpdir ${DOS_OUTPUT_DIR}/${comname}. -nostdlib -no-pie
              -Wl,-T,${script} -Wl,--gc-sections -Wl,--no-warn-rwx-segments -Wl,--emit-relocs
              -Wl,--build-id=none -Wl,-Map=${map} -o ${elf}
-             $<TARGET_OBJECTS:dos_startup> ${program_objects} $<TARGET_OBJECTS:${shared}>
-             $<TARGET_FILE:platform_dos>)
+             $<TARGET_OBJECTS:dos_startup> ${program_objects} $<TARGET_OBJECTS:${kit}>
+             $<TARGET_OBJECTS:${shared}> $<TARGET_FILE:platform_dos>)
     set(graphs ${graph})
     set(byproducts BYPRODUCTS ${graph})
   endif()
@@ -151,9 +156,10 @@ function(add_dos_com target comname)
     COMMAND ${link}
     ${check}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
-    DEPENDS $<TARGET_OBJECTS:dos_startup> ${program_objects} $<TARGET_OBJECTS:${shared}>
-            $<TARGET_FILE:platform_dos> ${script} ${DOS_RESIDENT_CHECK} ${DOS_STACK_CHECK}
-            dos_startup ${target}_objects ${shared} platform_dos
+    DEPENDS $<TARGET_OBJECTS:dos_startup> ${program_objects} $<TARGET_OBJECTS:${kit}>
+            $<TARGET_OBJECTS:${shared}> $<TARGET_FILE:platform_dos> ${script}
+            ${DOS_RESIDENT_CHECK} ${DOS_STACK_CHECK}
+            dos_startup ${target}_objects ${kit} ${shared} platform_dos
     COMMENT "Linking ${comname}.COM"
     COMMAND_EXPAND_LISTS
     VERBATIM)

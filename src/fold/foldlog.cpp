@@ -35,7 +35,6 @@
 // FinishRun are its steps.
 #include "datalock.h"
 #include "dbkit.h"
-#include "dbwrite.h"
 #include "foldsteps.h"
 #include "helpswitch.h"
 #include "journal.h"

@@ -1,14 +1,9 @@
 // Writing, checking and applying the fold's journal (layout in journal.h).
 #include "journal.h"
 
-#include "dbkit_internal.h"
+#include "bytes.h"
 #include "infile.h"
 #include "platform.h"
-
-using kit::Get16;
-using kit::Get32;
-using kit::Put16;
-using kit::Put32;
 
 namespace {
 

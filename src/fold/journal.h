@@ -30,7 +30,6 @@
 #include <stdint.h>
 
 #include "dbkit.h"
-#include "dbwrite.h"
 #include "infile.h"
 
 // Most records one pass adds (one per distinct name its hit counters hold:

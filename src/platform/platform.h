@@ -157,7 +157,8 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* do
 // AH=68h Commit: what was written through the handle reaches the disk, its
 // directory entry included, past any write-behind cache, before the call
 // returns (DOS 3.3 and later; an older DOS, which has no such call and
-// answers kDosInvalidFunction, is taken as done). On the host: fsync.
+// answers AL = 0, or a network's kDosInvalidFunction, is taken as done).
+// On the host: fsync.
 uint16_t DosCommit(uint16_t handle);
 // AH=42h Move file pointer; *newPos gets the new position from the start.
 uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos);
@@ -171,7 +172,8 @@ uint16_t DosRename(const char* from, const char* to);
 // end. Locks are exclusive: a region that overlaps one locked through
 // another open of the file gives kDosLockViolation (a program never locks
 // a region twice through one handle). A DOS
-// without file sharing (SHARE not loaded) gives kDosInvalidFunction. An
+// without file sharing (SHARE not loaded) gives kDosInvalidFunction, one
+// before 3.0 (no locks at all) another code that is not kDosOk. An
 // unlock names exactly a region that was locked.
 enum : uint8_t { kLockRegion = 0, kUnlockRegion = 1 };
 uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length);

@@ -30,7 +30,7 @@ typedef Text<100> ReportLine;
 enum : uint16_t { kReportWidth = 68, kNameColumns = 50, kCountColumns = 6 };
 
 // The access-count field's text read as a number, the same number the
-// sort key by accesses is made from (realkey.h's ScanNumberText: blank = 0,
+// sort key by accesses is made from (dbkit.h's ScanNumberText: blank = 0,
 // a sign, a fraction, an exponent, so "  1E+9" is 10^9 and "1.5e2" 150),
 // rounded to a whole number with halves away from zero and set into the
 // mask "######": 6 characters and a NUL.

@@ -2,7 +2,6 @@
 #include "morwinge.h"
 
 #include "dbkit.h"
-#include "realkey.h"
 #include "usage.h"
 
 const ReportOrder kReportOrders[3] = {

@@ -24,10 +24,15 @@ uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]) {
 }
 
 uint16_t DosCommit(uint16_t handle) {
+    // Its own asm rather than the gate (dos_call.h), which would load four
+    // registers the call does not read. The carry is preset as the gate
+    // presets it: a DOS before 3.3 has no commit and answers AL = 0 with the
+    // carry left set, some networks kDosInvalidFunction; both are taken as
+    // done (every other error code has AH = 0 and AL above 1).
     uint16_t ax = 0x6800;
     bool cf;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(cf) : "b"(handle) : "memory");
-    return cf && ax != kDosInvalidFunction ? ax : 0;
+    asm volatile("stc\n\tint $0x21" : "+a"(ax), "=@ccc"(cf) : "b"(handle) : "memory");
+    return cf && uint8_t(ax) > kDosInvalidFunction ? ax : 0;
 }
 
 // The services that take a path in DS:DX and give back AX.

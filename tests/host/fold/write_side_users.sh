@@ -1,9 +1,9 @@
 #!/bin/sh
 # write_side_users.sh DOS_DIR HOST_PROGRAM...: the table kit's write side
-# (src/shared/dbwrite.h) is FOLDLOG's alone. No other DOS program links any
-# of it (its link map's memory map, not the discarded sections, is read),
-# and no host program but foldlog does. FOLDLOG itself must, or the check
-# would look in the wrong place.
+# (src/kit/include/dbkit.h, its writing part) is FOLDLOG's alone. No other
+# DOS program links any of it (its link map's memory map, not the discarded
+# sections, is read), and no host program but foldlog does. FOLDLOG itself
+# must, or the check would look in the wrong place.
 set -eu
 dos=$1
 shift

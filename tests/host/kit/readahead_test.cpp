@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dbkit_internal.h"
-#include "dbwrite.h"
 #include "kit_fixture.h"
 
 namespace kittest {

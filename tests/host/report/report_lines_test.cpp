@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "dbkit.h"
-#include "dbwrite.h"
 #include "host_fixture.h"
 #include "morwinge.h"
+#include "usage.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 // The write side of the table kit: creating the usage table and writing its
 // records, header and end mark (the layout is in dbkit_internal.h).
-#include "dbwrite.h"
-
 #include "dbkit_internal.h"
+#include "usage.h"
 
 using namespace kit;
 

@@ -3,24 +3,17 @@
 // from DBFILES, DBHEAP and DBPOOL.
 #pragma once
 
+#include "bytes.h"
 #include "dbkit.h"
 #include "platform.h"
 
 namespace kit {
 
 // ------------------------------------------------------------ bytes on disk
-// Both file formats are little-endian; read and write them byte by byte.
-inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using ::Get16;
+using ::Get32;
+using ::Put16;
+using ::Put32;
 void CopyBytes(void* dst, const void* src, uint16_t n);
 void FillBytes(void* dst, uint8_t value, uint16_t n);
 // Unsigned byte order over n bytes.
@@ -88,7 +81,7 @@ const uint32_t kMaxPages = uint32_t(1) << 22;
 //        4    4 record count
 //        8    2 header length (records start here), at most 4130
 //       10    2 record length = 1 + the field widths, at most 4096
-//       12   20 reserved (16 to 27 may hold a producer's note: dbwrite.h)
+//       12   20 reserved (16 to 27 may hold a producer's note: dbkit.h)
 //       32   32 each field descriptor, at most 128, then 0Dh (some writers
 //               leave a NUL after it, inside the header length)
 // Field descriptor:
