@@ -300,8 +300,61 @@ function writeTree(tree) {
   }
 }
 
+// Why the engine died at random, more often the busier the machine: it runs
+// in one JavaScript thread and, once 24 ms of host time have passed, gives
+// the thread back by unwinding the whole C++ stack of the emulator, to wind
+// it up again from a timer (Asyncify). Where on the stack that moment falls
+// depends on the host's speed. Only some of the engine's functions were
+// built to be unwound: a pause taken while another one is on the stack
+// (a built-in program such as MOUNT or IMGMOUNT, the shell's LOADHIGH, a
+// file's close asking the clock, the console calling INT 10h) traps when
+// the stack is wound up again ("unreachable" in PROGRAMS_Handler, a null
+// function in CMD_LOADHIGH). So a pause is taken only when every frame on
+// the stack is one of the loops that are known to be unwound safely: the
+// boot, the shell running a batch line or waiting at its prompt, and the
+// emulation of the program it started. Any other pause is answered at
+// once (the emulation simply goes on), and the next one taken in a safe
+// place gives the thread back instead.
+const SAFE_FRAMES = ["asyncify_sleep", "Normal_Loop()", "DOSBOX_RunMachine()", "CALLBACK_RunRealInt(unsigned char)",
+  "jsdos_main(Config*)", "server_run()", "runRuntime", "BIOS::cb_bios_boot__func()",
+  "BIOS::cb_bios_startup_screen__func()", "SHELL_Run()", "DOS_Shell::Run()", "DOS_Shell::Prepare()",
+  "DOS_Shell::ParseLine(char*)", "DOS_Shell::DoCommand(char*)", "DOS_Shell::Execute(char*, char const*)",
+  "DOS_ReadFile(unsigned short, unsigned char*, unsigned short*, bool)",
+  "DOS_Device::Read(unsigned char*, unsigned short*)", "device_CON::Read(unsigned char*, unsigned short*)"];
+function guardPauses(module) {
+  const index = new Map();
+  for (const line of fs.readFileSync(path.join(emulators.pathPrefix, "wdosbox-x.js.symbols"), "latin1").split("\n")) {
+    const colon = line.indexOf(":");
+    index.set(line.slice(colon + 1), line.slice(0, colon));
+  }
+  const safe = new Set(SAFE_FRAMES.map(name => {
+    if (!index.has(name)) fail(`the engine's symbols name no ${name}: another version of the package?`);
+    return index.get(name);
+  }));
+  let pause = null;
+  Object.defineProperty(module, "sync_sleep", {
+    configurable: true,
+    set(fn) { pause = fn; },
+    get() {
+      if (!pause) return undefined;
+      const take = pause;
+      return function (wakeUp) {
+        const limit = Error.stackTraceLimit;
+        Error.stackTraceLimit = Infinity;
+        const stack = new Error().stack;
+        Error.stackTraceLimit = limit;
+        for (const frame of stack.matchAll(/wasm-function\[(\d+)\]/g)) if (!safe.has(frame[1])) return wakeUp();
+        return take.call(this, wakeUp);
+      };
+    },
+  });
+}
+
 (async () => {
   const t0 = Date.now(), deadline = t0 + Number(opt.t) * 1000;
+  const engineModule = await (await emulators.wasmModules()).dosboxx();
+  const instantiate = engineModule.instantiate.bind(engineModule);
+  engineModule.instantiate = module => { guardPauses(module); return instantiate(module); };
   const ci = await emulators.dosboxXNode([conf, ...files]);
   const tStarted = Date.now() - t0;
   let echo = "", messages = "";

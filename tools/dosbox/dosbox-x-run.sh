@@ -18,7 +18,9 @@ command -v node >/dev/null ||
 # more CPU than it won (one core: logger.sh install 2.1-2.7 s -> 1.5-1.7 s,
 # report_large.sh 14-18 s -> 12-14 s).
 for attempt in 1 2 3; do
-  node --liftoff-only "${DOSBOX_X_RUNNER:-$here/dosbox-x-run.js}" "$@"
+  # The whole stack in a crash log: the engine's frames are named in its
+  # symbols file (node_modules/emulators/dist/wdosbox-x.js.symbols).
+  node --stack-trace-limit=60 --liftoff-only "${DOSBOX_X_RUNNER:-$here/dosbox-x-run.js}" "$@"
   status=$?
   [ $status -eq 3 ] || exit $status
   dir=${*: -1}
