@@ -10,6 +10,7 @@ packages=(
   cmake make g++ binutils            # both builds (the DOS build uses g++ -m16)
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dosbox mtools dosfstools           # the DOSBox harness and disk images
+  qemu-system-x86                    # the real DOS kernel engine (FreeDOS under QEMU)
   nodejs                             # the second DOS engine (DOSBox-X, npm ci)
   attr                               # DOS attributes as extended attributes
   libdbd-xbase-perl libxbase64-dev   # independent dBASE oracles

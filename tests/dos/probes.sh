@@ -45,7 +45,11 @@ scenario_key_stuffer() {
   scenario_run
   # DOSBox 0.74's CHOICE ends its line only after the answer, DOSBox-X's
   # with it: the answers and the branches taken, line ends aside.
-  [ "$(tr -d '\n' < "$SCENARIO_DIR/screen.txt")" == 'Answer [Y,N]?Ngot nAnswer [Y,N]?Ygot y' ] ||
+  local shown
+  shown=$(tr -d '\n' < "$SCENARIO_DIR/screen.txt")
+  engine_cannot freedos "show MS-DOS's CHOICE prompt (its own CHOICE puts no blank before [Y,N])" &&
+    shown=${shown//'Answer[Y,N]'/'Answer [Y,N]'}
+  [ "$shown" == 'Answer [Y,N]?Ngot nAnswer [Y,N]?Ygot y' ] ||
     fail "keys not read:"$'\n'"$(cat "$SCENARIO_DIR/screen.txt")"
 }
 

@@ -5,9 +5,12 @@
 # Environment: DOS_BIN = the directory of the built .COM files (build/dos).
 # DOS_ENGINE = dosbox (DOSBox 0.74, dosbox-run.sh; the default) or dosbox-x
 # (the second engine, DOSBox-X from the npm package emulators,
-# dosbox-x-run.sh): every run goes through dos_run, whose options and
-# results are the same on both. SCENARIO_KEEP=1 keeps the scenario's
-# directory for a look afterwards.
+# dosbox-x-run.sh) or freedos (a real DOS kernel, FreeDOS under QEMU,
+# freedos-run.sh): every run goes through dos_run, whose options and
+# results are the same on all three. Where FreeDOS's boot floppy or QEMU is
+# missing, a FreeDOS scenario is skipped (exit status 77) with one line
+# saying why. SCENARIO_KEEP=1 keeps the scenario's directory for a look
+# afterwards.
 set -euo pipefail
 
 SCENARIO_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,9 +24,24 @@ fail() {
 
 DOS_ENGINE=${DOS_ENGINE:-dosbox}
 case $DOS_ENGINE in
-  dosbox | dosbox-x) ;;
-  *) echo "FAIL: DOS_ENGINE must be dosbox or dosbox-x, not $DOS_ENGINE" >&2; exit 1 ;;
+  dosbox | dosbox-x | freedos) ;;
+  *) echo "FAIL: DOS_ENGINE must be dosbox, dosbox-x or freedos, not $DOS_ENGINE" >&2; exit 1 ;;
 esac
+
+# The exit status of a scenario that cannot run here (CTest's SKIP_RETURN_CODE).
+SCENARIO_SKIPPED=77
+skip() {
+  echo "SKIPPED: $*"
+  exit $SCENARIO_SKIPPED
+}
+
+# Every script that runs FreeDOS stops here when it cannot.
+if [ "$DOS_ENGINE" == freedos ]; then
+  FREEDOS_IMAGE=${FREEDOS_IMAGE:-$(cd "$SCENARIO_HERE/../.." && pwd)/../shared/freedos/FREEDOS.IMG}
+  [ -f "$FREEDOS_IMAGE" ] || skip "no FreeDOS boot floppy at $FREEDOS_IMAGE (set FREEDOS_IMAGE; README.md says where it comes from)"
+  command -v qemu-system-i386 >/dev/null || skip "qemu-system-i386 is not installed (apt-get install qemu-system-x86)"
+  export FREEDOS_IMAGE
+fi
 
 # One run of C:\RUN.BAT on the engine: dosbox-run.sh's options and DIR.
 dos_run() {
@@ -40,7 +58,7 @@ scenario_require() {
   done
   if [ "$DOS_ENGINE" == dosbox ]; then
     command -v dosbox >/dev/null || fail "dosbox is not installed (apt-get install dosbox)"
-  else
+  elif [ "$DOS_ENGINE" == dosbox-x ]; then
     command -v node >/dev/null || fail "node is not installed (apt-get install nodejs npm)"
     [ -f "$SCENARIO_HERE/../../node_modules/emulators/package.json" ] ||
       fail "the npm package emulators is not installed (npm ci in the project's top directory)"
