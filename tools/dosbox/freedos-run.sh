@@ -17,15 +17,15 @@
 # Nothing of the harness lands on C: or on DIR: CONFIG.SYS and AUTOEXEC.BAT
 # are on the boot floppy; the runner's batch, the way out, SCRDUMP.COM, the
 # shell and the screen dump on a hard disk of their own, the harness drive D:
-# (DIR, with -d, is the third disk, E:, given its letter by ASSIGN). The
-# boot floppy is A: while DOS starts; with -a the floppy image is put in its
-# place before RUN.BAT starts (the runner's batch tells QEMU through port
-# E9h, QEMU's monitor changes the disk and presses a key). Without -a,
-# A:\FREEDOS\BIN (SHARE, MEM, HIMEM, EMM386, CHOICE, ...) is on the PATH.
+# (DIR, with -d, is the third disk, E:, given its letter by ASSIGN), with
+# the boot floppy's tools (SHARE, MEM, CHOICE, ...) in D:\BIN on the PATH.
+# The boot floppy is A: while DOS starts; with -a the floppy image is put in
+# its place before RUN.BAT starts (the runner's batch tells QEMU through
+# port E9h, QEMU's monitor changes the disk and presses a key).
 #
 # FREEDOS_CONFIG holds lines for CONFIG.SYS before its SHELL line (DEVICE=
 # HIMEM and EMM386, DOS=HIGH,UMB); FREEDOS_START holds batch lines run
-# before RUN.BAT (A:\FREEDOS\BIN\SHARE). The way out is a write to port
+# before RUN.BAT (SHARE). The way out is a write to port
 # F4h (QEMU's isa-debug-exit). DIR/freedos.log is QEMU's output and the
 # configuration. Exit status: 0 when the lines ran to their end, 124 when
 # the time-out (default 60 s) ended them, 1 on any other failure, 2 on bad
@@ -122,17 +122,17 @@ disk_to_dir() {
 
 # The boot floppy, with this run's CONFIG.SYS and AUTOEXEC.BAT.
 dos_lines() { printf '%s\r\n' "$@"; }
+# Lines given in one variable, one a line.
+dos_text() { [ -z "$1" ] || printf '%s\n' "$1" | sed 's/\r*$/\r/'; }
 cp "$boot_image" "$work/BOOT.IMG"
 chmod u+w "$work/BOOT.IMG"
 {
   dos_lines FILES=40 BUFFERS=20 LASTDRIVE=Z
-  [ -z "${FREEDOS_CONFIG:-}" ] || dos_lines "$FREEDOS_CONFIG"
+  dos_text "${FREEDOS_CONFIG:-}"
   # The shell reloads itself from D: (COMSPEC), which stays when A: is changed.
   dos_lines 'SHELL=A:\COMMAND.COM D:\ /E:1024 /P'
 } > "$work/CONFIG.SYS"
-path='D:\'
-[ -n "$floppy" ] || path='A:\FREEDOS\BIN;D:\'
-dos_lines '@echo off' "set PATH=$path" 'D:\GO.BAT' > "$work/AUTOEXEC.BAT"
+dos_lines '@echo off' 'set PATH=D:\BIN;D:\' 'D:\GO.BAT' > "$work/AUTOEXEC.BAT"
 mcopy -o -i "$work/BOOT.IMG" "$work/CONFIG.SYS" "$work/AUTOEXEC.BAT" ::/
 
 # The harness drive D:. QEXIT.COM is the way out (mov al,0; out 0F4h,al;
@@ -140,19 +140,22 @@ mcopy -o -i "$work/BOOT.IMG" "$work/CONFIG.SYS" "$work/AUTOEXEC.BAT" ::/
 # "S" to port E9h) and waits for the key that says it was.
 mkdir "$work/D"
 printf '\xb0\x00\xe6\xf4\xcd\x20' > "$work/D/QEXIT.COM"
-cp "$bin/SCRDUMP.COM" "$work/D/"
+# The screen dump as SD.COM: the shell passes the full name to DOS, and
+# D:\SD.COM is too short a name for the logger.
+cp "$bin/SCRDUMP.COM" "$work/D/SD.COM"
 mcopy -n -i "$work/BOOT.IMG" ::/COMMAND.COM "$work/D/COMMAND.COM"
+mcopy -s -n -i "$work/BOOT.IMG" ::/FREEDOS/BIN "$work/D/"
 printf '\xb0\x53\xe6\xe9\xb4\x00\xcd\x16\xcd\x20' > "$work/D/SWAP.COM"
 run='C:\RUN.BAT'
 {
   dos_lines '@echo off'
   [ -z "$floppy" ] || dos_lines 'D:\SWAP'
-  [ -z "${FREEDOS_START:-}" ] || dos_lines "$FREEDOS_START"
-  [ -z "$harness" ] || { dos_lines "A:\\FREEDOS\\BIN\\ASSIGN $harness=E > NUL"; run="$harness:\\RUN.BAT"; }
-  dos_lines 'C:' 'cd \' "call $run" '@echo off' 'D:\SCRDUMP D:\SCREEN.TXT' 'D:\QEXIT'
+  dos_text "${FREEDOS_START:-}"
+  [ -z "$harness" ] || { dos_lines "ASSIGN $harness=E > NUL"; run="$harness:\\RUN.BAT"; }
+  dos_lines 'C:' 'cd \' "call $run" '@echo off' 'D:\SD D:\SCREEN.TXT' 'D:\QEXIT'
 } > "$work/D/GO.BAT"
 new_disk "$work/D.IMG" 0
-mcopy -i "$work/D.IMG@@32256" "$work/D/"* ::/
+mcopy -s -i "$work/D.IMG@@32256" "$work/D/"* ::/
 
 c_image=$image
 if [ -z "$image" ]; then
@@ -176,20 +179,24 @@ fi
 { echo "CONFIG.SYS:"; tr -d '\r' < "$work/CONFIG.SYS"; echo "D:\\GO.BAT:"; tr -d '\r' < "$work/D/GO.BAT"; } > "$log"
 status=0
 if [ -z "$floppy" ]; then
-  timeout "$timeout_s" qemu-system-i386 -m 16 -display none -no-reboot -boot a "${drives[@]}" "${clock[@]}" \
+  timeout "$timeout_s" qemu-system-i386 -m 16 -display none -nic none -no-reboot -boot a "${drives[@]}" "${clock[@]}" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 >> "$log" 2>&1 || status=$?
 else
   # The floppy is changed through QEMU's monitor once SWAP.COM asks for it.
   mkfifo "$work/monitor"
   : > "$work/debug.txt"
-  timeout "$timeout_s" qemu-system-i386 -m 16 -display none -no-reboot -boot a "${drives[@]}" "${clock[@]}" \
+  timeout "$timeout_s" qemu-system-i386 -m 16 -display none -nic none -no-reboot -boot a "${drives[@]}" "${clock[@]}" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 -debugcon "file:$work/debug.txt" \
-    -monitor stdio < "$work/monitor" >> "$log" 2>&1 &
+    -monitor stdio < "$work/monitor" 2>> "$log" > /dev/null &
   qemu=$!
   exec 3> "$work/monitor"
   end=$((SECONDS + timeout_s))
   while ! grep -q S "$work/debug.txt" && kill -0 $qemu 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.05; done
-  printf 'change floppy0 %s raw\nsendkey ret\n' "$floppy" >&3
+  # The kernel takes a floppy read less than 2 s ago to be the same disk
+  # (the BIOS reports no change line): the key comes after that.
+  printf 'change floppy0 %s raw\n' "$floppy" >&3
+  sleep 2.2
+  printf 'sendkey ret\n' >&3
   wait $qemu || status=$?
   exec 3>&-
 fi
