@@ -19,8 +19,8 @@ expect_log() {
   local name
   for name in "$@"; do record "$name" >> "$want"; done
   [ -f "$file" ] || fail "${file#$SCENARIO_DIR/} was not written"
-  cmp -s "$want" "$file" ||
-    fail "${file#$SCENARIO_DIR/} differs:"$'\n'"$(diff <(tr '\r' '|' < "$want") <(tr '\r' '|' < "$file"))"
+  cmp -s "$want" <(program_records "$file") ||
+    fail "${file#$SCENARIO_DIR/} differs:"$'\n'"$(diff <(tr '\r' '|' < "$want") <(program_records "$file" | tr '\r' '|'))"
 }
 
 # Batch lines that copy the access log to C:\SNAP\<name> when it exists: the
@@ -51,6 +51,7 @@ LONG='C:\NOSUCH\DIRECTRY\WITH\A\NAME\THAT\IS\LONGER\THAN\FIFTY\CHARS.TXT'
 # gives three records in that order. "/U" writes the names still waiting,
 # its own start and its reading of the system file among them.
 scenario_records() {
+  engine_lacks freedos "mount a host directory as a CD-ROM drive (DOSBox's MOUNT -t cdrom)"
   access_drive
   mkdir -p "$SCENARIO_DIR/CD/CDDIR"
   [ ${#LONG} -gt 60 ] || fail "the long name is not over 60 characters"
@@ -97,6 +98,7 @@ scenario_records() {
 # as without it, and again with another resident program (HOOKTSR) in front
 # of it that passes every call through and back. Meanwhile the logger logs.
 scenario_answers_unchanged() {
+  engine_lacks freedos "mount a host directory as a CD-ROM drive (DOSBox's MOUNT -t cdrom)"
   access_drive
   mkdir -p "$SCENARIO_DIR/CD/CDDIR"
   # Two runs: a command tail holds at most 127 characters.
@@ -125,6 +127,7 @@ scenario_answers_unchanged() {
 # gets nothing and changes nothing for the programs; and under DOS 2.11
 # (the critical-error flag's branch) the log is written as under DOS 5.
 scenario_file_cases() {
+  engine_lacks freedos "set the DOS version it reports (DOSBox's VER SET)"
   access_drive
   local image=$SCENARIO_DIR/hd.img
   make_hd_image "$image"
@@ -180,6 +183,7 @@ scenario_file_cases() {
 # short piece stays and only that it is the new record's start is checked
 # (the host tests check the cut with a file-size limit).
 scenario_full_disk() {
+  engine_lacks freedos "change its 1.44 MB boot drive A: to a 360 KB floppy (QEMU keeps the drive type it booted with)"
   access_drive
   dos_file H_MERV.INF 'A:'
   local floppy=$SCENARIO_DIR/fl.img i
@@ -235,7 +239,7 @@ scenario_load() {
   for i in $(seq -w 0 99); do record "C:\\LOAD\\F$i.TXT"; done > "$want.100"
   { record 'C:\FILEOPS.COM'; for i in $(seq 100); do cat "$want.100"; done
     record 'C:\QUARVEN.COM'; record 'C:\H_MERV.INF'; } > "$want"
-  cmp "$want" "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the log of 10,000 opens differs (cmp above)"
+  cmp "$want" <(program_records "$SCENARIO_DIR/DATA/QUARVEN.DAT") || fail "the log of 10,000 opens differs (cmp above)"
 }
 
 # A disk as a user has it: every use is logged by the file's full name,
@@ -251,8 +255,7 @@ scenario_load() {
 scenario_full_names() {
   local dos2=() dos5=()
   if [ -n "${FULL_NAMES_DOS2:-}" ]; then
-    [ "$DOS_ENGINE" == dosbox ] || [ "$DOS_ENGINE" == dosbox-x ] ||
-      { echo "$DOS_ENGINE cannot show it: set the DOS version it reports"; exit 0; }
+    engine_lacks freedos "set the DOS version it reports (DOSBox's VER SET)"
     dos2=('ver set 2 11') dos5=('ver set 5 0')
   fi
   access_drive
@@ -293,7 +296,10 @@ scenario_full_names() {
   # The log as the fold found it: the names above, then the removing
   # QUARVEN's start and its system file; the fold takes them all.
   expect_log SNAP/LOG "${used[@]}" 'C:\QUARVEN.COM' 'C:\H_MERV.INF'
-  grep -qF "$(( ${#used[@]} + 2 )) names folded into C:\\DATA\\DAVENOLK.DBF" "$SCENARIO_DIR/FOLD.TXT" ||
+  # The fold takes the shell's own records too (program_records).
+  local shells
+  shells=$(( $(wc -l < "$SCENARIO_DIR/SNAP/LOG") - $(program_records "$SCENARIO_DIR/SNAP/LOG" | wc -l) ))
+  grep -qF "$(( ${#used[@]} + 2 + shells )) names folded into C:\\DATA\\DAVENOLK.DBF" "$SCENARIO_DIR/FOLD.TXT" ||
     fail "the fold did not take the log:"$'\n'"$(cat "$SCENARIO_DIR/FOLD.TXT")"
   local list=$SCENARIO_DIR/DATA/BRISDAL.TXT
   [ -f "$list" ] || fail "BRISDAL.TXT was not written"

@@ -112,6 +112,7 @@ EOT
 # Escape through the key stuffer, during the index build and during the
 # walk; the current drive and both drives' directories come back.
 scenario_escape() {
+  engine_lacks freedos "mount a host directory as drive D: (DOSBox's MOUNT)"
   scenario_new
   scenario_system_file 'C:\DATA'
   mkdir -p "$SCENARIO_DIR/SUB" "$SCENARIO_DIR/d/WORK"

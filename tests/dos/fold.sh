@@ -74,6 +74,7 @@ wide_table() {
 # the fold from the journal: the table is the host build's after one
 # uninterrupted fold, byte for byte, and nothing else is left.
 scenario_full_disk() {
+  engine_lacks freedos "change its 1.44 MB boot drive A: to a 360 KB floppy (QEMU keeps the drive type it booted with)"
   scenario_new
   dos_file H_MERV.INF 'A:\DATA'
   local floppy=$SCENARIO_DIR/fl.img host=$SCENARIO_DIR/host i free today
@@ -118,6 +119,7 @@ scenario_full_disk() {
 # does (DOSBox 0.74 once read the first bytes after the mark from the start
 # of their sector, after the fold had asked for the file's size).
 scenario_left_over_work_file() {
+  engine_lacks freedos "change its 1.44 MB boot drive A: to a 360 KB floppy (QEMU keeps the drive type it booted with)"
   scenario_new
   dos_file H_MERV.INF 'A:\DATA'
   local floppy=$SCENARIO_DIR/fl.img host=$SCENARIO_DIR/host i today code

@@ -261,6 +261,10 @@ upper_free() {
 # .COM file low all the same (its EXEC takes the largest block, which is in
 # conventional memory): there the rest is checked on a copy loaded low.
 scenario_loaded_high() {
+  # A real DOS has upper memory only through a memory manager.
+  export FREEDOS_CONFIG='DEVICE=A:\FREEDOS\BIN\HIMEM.EXE
+DEVICE=A:\FREEDOS\BIN\EMM386.EXE NOEMS
+DOS=HIGH,UMB'
   scenario_new
   scenario_system_file
   mkdir -p "$SCENARIO_DIR/FILES"
@@ -289,7 +293,7 @@ scenario_loaded_high() {
   printf '%-50.50s\r\n' 'C:\MEMPROBE.COM' 'C:\QUARVEN.COM' 'C:\H_MERV.INF' 'C:\FILEOPS.COM' \
     'C:\FILES\ALPHA.TXT' 'C:\FILES\BRAVO.TXT' 'C:\FILES\CHARLIE.TXT' 'C:\FILES\ALPHA.TXT' \
     'C:\QUARVEN.COM' 'C:\H_MERV.INF' |
-    cmp -s - "$SCENARIO_DIR/DATA/QUARVEN.DAT" || fail "the copy loaded high did not log the names"
+    cmp -s - <(program_records "$SCENARIO_DIR/DATA/QUARVEN.DAT") || fail "the copy loaded high did not log the names"
   [ "$(quarven_blocks M3.TXT)" == 0 ] || fail "a block of QUARVEN is left after /U"
   [ "$(upper_free M3.TXT)" == "$(upper_free M1.TXT)" ] ||
     fail "upper memory free: $(upper_free M1.TXT) bytes before, $(upper_free M3.TXT) after /U"

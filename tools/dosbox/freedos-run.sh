@@ -140,9 +140,9 @@ mcopy -o -i "$work/BOOT.IMG" "$work/CONFIG.SYS" "$work/AUTOEXEC.BAT" ::/
 # "S" to port E9h) and waits for the key that says it was.
 mkdir "$work/D"
 printf '\xb0\x00\xe6\xf4\xcd\x20' > "$work/D/QEXIT.COM"
-# The screen dump as SD.COM: the shell passes the full name to DOS, and
-# D:\SD.COM is too short a name for the logger.
-cp "$bin/SCRDUMP.COM" "$work/D/SD.COM"
+# The screen dump as ~DUMP.COM, a name with a "~", which the logger leaves
+# out (the shell passes the full name to DOS).
+cp "$bin/SCRDUMP.COM" "$work/D/~DUMP.COM"
 mcopy -n -i "$work/BOOT.IMG" ::/COMMAND.COM "$work/D/COMMAND.COM"
 mcopy -s -n -i "$work/BOOT.IMG" ::/FREEDOS/BIN "$work/D/"
 printf '\xb0\x53\xe6\xe9\xb4\x00\xcd\x16\xcd\x20' > "$work/D/SWAP.COM"
@@ -152,7 +152,7 @@ run='C:\RUN.BAT'
   [ -z "$floppy" ] || dos_lines 'D:\SWAP'
   dos_text "${FREEDOS_START:-}"
   [ -z "$harness" ] || { dos_lines "ASSIGN $harness=E > NUL"; run="$harness:\\RUN.BAT"; }
-  dos_lines 'C:' 'cd \' "call $run" '@echo off' 'D:\SD D:\SCREEN.TXT' 'D:\QEXIT'
+  dos_lines 'C:' 'cd \' "call $run" '@echo off' 'D:\~DUMP D:\~SCREEN.TXT' 'D:\QEXIT'
 } > "$work/D/GO.BAT"
 new_disk "$work/D.IMG" 0
 mcopy -s -i "$work/D.IMG@@32256" "$work/D/"* ::/
@@ -212,7 +212,7 @@ esac
 # The drives back where they came from; the screen dump from D:.
 [ -n "$image" ] || disk_to_dir "$c_image"
 [ -z "$harness" ] || disk_to_dir "$work/E.IMG"
-if mcopy -n -i "$work/D.IMG@@32256" ::SCREEN.TXT "$dir/SCREEN.TXT" 2>/dev/null; then
+if mcopy -n -i "$work/D.IMG@@32256" ::~SCREEN.TXT "$dir/SCREEN.TXT" 2>/dev/null; then
   tr -d '\r' < "$dir/SCREEN.TXT" | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' > "$dir/screen.txt"
 elif [ $status -eq 0 ]; then
   echo "freedos-run.sh: no screen dump (see $log)" >&2

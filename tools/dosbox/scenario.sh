@@ -113,6 +113,31 @@ engine_cannot() {
   echo "$engine cannot show it: $*"
 }
 
+# A scenario built on what ENGINE lacks altogether (a DOSBox command, a
+# disk it cannot take): skipped there, with a line naming the limit.
+engine_lacks() {
+  local engine=$1
+  shift
+  [ "$DOS_ENGINE" != "$engine" ] || skip "$engine cannot run it: $*"
+}
+
+# The records of an access log FILE that the batch's programs caused. A
+# real DOS shell (FreeCOM, as MS-DOS's COMMAND.COM) opens the batch file
+# through INT 21h for every line it reads and creates a redirection's file
+# through it, and the logger logs those too; the DOSBox shells do neither.
+# On FreeDOS those records (C:\RUN.BAT, the runner's D:\GO.BAT, the files
+# named after ">" in RUN.BAT, taken in C:\ when given without a drive) are
+# left out, elsewhere FILE is printed as it is.
+program_records() {
+  if [ "$DOS_ENGINE" != freedos ]; then cat "$1"; return; fi
+  local shells
+  shells=$(tr -d '\r' < "$SCENARIO_DIR/RUN.BAT" | grep -o '>>* *[^ >]*' | sed 's/^>* *//' |
+    awk '{ n = toupper($0); if (n !~ /^[A-Z]:/) n = "C:\\" n; print n }')
+  awk -v shells="$shells" 'BEGIN { n = split(shells, s, "\n"); for (i = 1; i <= n; i++) skip[s[i]] = 1
+                                   skip["C:\\RUN.BAT"] = 1; skip["D:\\GO.BAT"] = 1 }
+    { name = substr($0, 1, 50); sub(/ +$/, "", name); if (!(name in skip)) print }' "$1"
+}
+
 # Compares a file of C: (CR LF lines, compared as LF lines) with stdin.
 expect_file() {
   local name=$1 want got
