@@ -23,6 +23,9 @@
 # its place before RUN.BAT starts (the runner's batch tells QEMU through
 # port E9h, QEMU's monitor changes the disk and presses a key).
 #
+# FREEDOS_FLOPPY=read-only puts the -a floppy image in write-protected;
+# FREEDOS_FLOPPY=none (without -a) takes the boot floppy out once DOS has
+# started: A: is then a drive with no disk.
 # FREEDOS_CONFIG holds lines for CONFIG.SYS before its SHELL line (DEVICE=
 # HIMEM and EMM386, DOS=HIGH,UMB); FREEDOS_START holds batch lines run
 # before RUN.BAT (SHARE). The way out is a write to port
@@ -49,6 +52,18 @@ while getopts "t:i:a:d:c:v" opt; do
 done
 shift $((OPTIND - 1))
 [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+# What goes into A: once DOS has started: nothing changed, the floppy image
+# (as it is or write-protected), or no disk.
+change=
+[ -z "$floppy" ] || change="change floppy0 $floppy raw"
+case ${FREEDOS_FLOPPY:-} in
+  '') ;;
+  read-only) [ -n "$floppy" ] || { echo "freedos-run.sh: FREEDOS_FLOPPY=read-only needs -a" >&2; exit 2; }
+             change="$change read-only" ;;
+  none) [ -z "$floppy" ] || { echo "freedos-run.sh: FREEDOS_FLOPPY=none takes no -a" >&2; exit 2; }
+        change="eject -f floppy0" ;;
+  *) echo "freedos-run.sh: FREEDOS_FLOPPY must be read-only or none" >&2; exit 2 ;;
+esac
 dir=$(realpath "$1")
 if [ -n "$harness" ]; then
   [[ $harness == [B-Z] && $harness != [CD] ]] ||
@@ -149,7 +164,7 @@ printf '\xb0\x53\xe6\xe9\xb4\x00\xcd\x16\xcd\x20' > "$work/D/SWAP.COM"
 run='C:\RUN.BAT'
 {
   dos_lines '@echo off'
-  [ -z "$floppy" ] || dos_lines 'D:\SWAP'
+  [ -z "$change" ] || dos_lines 'D:\SWAP'
   dos_text "${FREEDOS_START:-}"
   [ -z "$harness" ] || { dos_lines "ASSIGN $harness=E > NUL"; run="$harness:\\RUN.BAT"; }
   dos_lines 'C:' 'cd \' "call $run" '@echo off' 'D:\~DUMP D:\~SCREEN.TXT' 'D:\QEXIT'
@@ -178,7 +193,7 @@ fi
 
 { echo "CONFIG.SYS:"; tr -d '\r' < "$work/CONFIG.SYS"; echo "D:\\GO.BAT:"; tr -d '\r' < "$work/D/GO.BAT"; } > "$log"
 status=0
-if [ -z "$floppy" ]; then
+if [ -z "$change" ]; then
   timeout "$timeout_s" qemu-system-i386 -m 16 -display none -nic none -no-reboot -boot a "${drives[@]}" "${clock[@]}" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 >> "$log" 2>&1 || status=$?
 else
@@ -194,7 +209,7 @@ else
   while ! grep -q S "$work/debug.txt" && kill -0 $qemu 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.05; done
   # The kernel takes a floppy read less than 2 s ago to be the same disk
   # (the BIOS reports no change line): the key comes after that.
-  printf 'change floppy0 %s raw\n' "$floppy" >&3
+  printf '%s\n' "$change" >&3
   sleep 2.2
   printf 'sendkey ret\n' >&3
   wait $qemu || status=$?
