@@ -299,4 +299,36 @@ DOS=HIGH,UMB'
     fail "upper memory free: $(upper_free M1.TXT) bytes before, $(upper_free M3.TXT) after /U"
 }
 
+# LH QUARVEN as a real DOS's MEM /C shows it (HIMEM, EMM386 NOEMS,
+# DOS=HIGH,UMB): the resident copy is all in upper memory, and "/U" gives
+# it back: the largest free upper memory block grows again, to at least
+# what it was before.
+scenario_loaded_high_mem() {
+  engine_lacks dosbox "run a DOS's MEM /C (its MEM is its own, without /C)"
+  engine_lacks dosbox-x "run a DOS's MEM /C (its MEM is its own, without /C)"
+  export FREEDOS_CONFIG='DEVICE=A:\FREEDOS\BIN\HIMEM.EXE
+DEVICE=A:\FREEDOS\BIN\EMM386.EXE NOEMS
+DOS=HIGH,UMB'
+  scenario_new
+  scenario_system_file
+  lines < <(echo 'MEM /C > MEM0.TXT'; echo 'LH QUARVEN /Q'; echo 'MEM /C > MEM1.TXT'; q '/Q /U'
+            echo 'MEM /C > MEM2.TXT')
+  scenario_run
+  expect_screen < /dev/null
+  # "  QUARVEN      3,200    (3K)          0    (0K)      3,200    (3K)"
+  local row total low high
+  row=$(tr -d '\r,' < "$SCENARIO_DIR/MEM1.TXT" | awk '$1 == "QUARVEN" { print $2, $4, $6 }')
+  read -r total low high <<< "$row"
+  [ -n "$total" ] || fail "MEM /C shows no QUARVEN:"$'\n'"$(cat "$SCENARIO_DIR/MEM1.TXT")"
+  echo "MEM /C: QUARVEN $total bytes, $low conventional, $high upper"
+  [ "$low" == 0 ] && [ "$high" == "$total" ] || fail "QUARVEN is not all in upper memory: $row"
+  [ "$total" -le 3328 ] || fail "QUARVEN takes $total bytes"
+  largest() { tr -d '\r,' < "$SCENARIO_DIR/$1" | sed -n 's/^Largest free upper memory block.*( *\([0-9]*\) bytes)/\1/p'; }
+  echo "largest free upper memory block: $(largest MEM0.TXT) bytes before, $(largest MEM1.TXT) resident," \
+       "$(largest MEM2.TXT) after /U"
+  [ -n "$(largest MEM0.TXT)" ] && [ "$(largest MEM2.TXT)" -ge "$(largest MEM0.TXT)" ] &&
+    [ "$(largest MEM2.TXT)" -gt "$(largest MEM1.TXT)" ] || fail "/U did not give the upper memory back"
+  ! tr -d '\r' < "$SCENARIO_DIR/MEM2.TXT" | grep -q '^  QUARVEN' || fail "MEM /C shows QUARVEN after /U"
+}
+
 scenario_main "$@"
