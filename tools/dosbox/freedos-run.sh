@@ -31,8 +31,8 @@
 # before RUN.BAT (SHARE). The way out is a write to port
 # F4h (QEMU's isa-debug-exit). DIR/freedos.log is QEMU's output and the
 # configuration. Exit status: 0 when the lines ran to their end, 124 when
-# the time-out (default 60 s) ended them, 1 on any other failure, 2 on bad
-# usage.
+# the time-out (four times -t, default 60 s) ended them, 1 on any other
+# failure, 2 on bad usage.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -52,6 +52,11 @@ while getopts "t:i:a:d:c:v" opt; do
 done
 shift $((OPTIND - 1))
 [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+# A scenario's time-out is a ceiling for a hung run, set for the DOSBox
+# engines; QEMU's software CPU runs the same batch several times slower
+# (BRISDAL's 6,000-name directory: 19 s on DOSBox-X, 100 s here, more on a
+# busy machine), so the ceiling here is four times as high.
+timeout_s=$((timeout_s * 4))
 # What goes into A: once DOS has started: nothing changed, the floppy image
 # (as it is or write-protected), or no disk.
 change=
