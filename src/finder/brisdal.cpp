@@ -820,10 +820,15 @@ void ProgramMain() {
     run.savedDrive = char('A' + DosCurrentDisk());
 
     run.unusedListName.Append(run.dataDirectory).Append("\\BRISDAL").Append(run.listExtension);
+    // A data directory on a write-protected or missing disk: DOS's critical
+    // error is answered "Fail", the user is not asked Abort, Retry, Fail.
     uint16_t handle;
+    CritErrFailBegin();
     bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
     if (created) DosClose(handle);
-    if (!created || DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) != kDosOk) {
+    bool opened = created && DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) == kDosOk;
+    CritErrFailEnd();
+    if (!opened) {
         CloseIndex(&run.index);
         UnlockData();
         NoteFailure(kFailedFile);

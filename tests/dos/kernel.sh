@@ -14,8 +14,9 @@ usage_table() {
 }
 
 # critical_errors: the data directory on a write-protected floppy: MORWINGE
-# says it cannot create its report, with no Abort, Retry question (it
-# answers DOS's critical error itself), and the floppy is unchanged. Then A:, the boot drive whose root the programs search
+# and BRISDAL say they cannot create their report and list, with no Abort,
+# Retry question (they answer DOS's critical error themselves), and the
+# floppy is unchanged. Then A:, the boot drive whose root the programs search
 # first for the system file, holds no disk: they find it on C: without a
 # question and run as usual.
 scenario_critical_errors() {
@@ -31,12 +32,16 @@ scenario_critical_errors() {
   flop mmd "$floppy" ::/DATA
   flop mcopy "$floppy" "$SCENARIO_DIR/T/DAVENOLK.DBF" ::/DATA/
   cp "$floppy" "$SCENARIO_DIR/before.img"
-  scenario_batch 'MORWINGE /N'
+  scenario_batch 'MORWINGE /N' 'BRISDAL *.EXE'
   FREEDOS_FLOPPY=read-only scenario_run -t 40 -a "$floppy"
   expect_screen <<'EOT'
 
 Morwinge v1.08 - Copyright (c) 1994 Davenolk Software
   Unable to create file A:\DATA\STATS.TXT
+
+Brisdal v1.08 - Copyright (c) 1994 Davenolk Software
+Scanning disk...
+  Unable to create file A:\DATA\BRISDAL.EX_
 EOT
   cmp -s "$floppy" "$SCENARIO_DIR/before.img" || fail "the write-protected floppy changed"
 
