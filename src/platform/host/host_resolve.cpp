@@ -1,126 +1,19 @@
-// DOS names and paths over the host's directories: 8.3 names and device
-// names, drive mapping, and paths walked name by name from the drive's
-// root descriptor, symbolic links followed only inside the drive.
+// DOS paths over the host's directories: the drive's root opened for each
+// path, then walked name by name from descriptors already checked, symbolic
+// links followed only inside the drive.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <deque>
 
 #include "host_internal.h"
 
-// getxattrat (Linux 6.13): the attribute of a name in an open directory.
-// Older kernels get the entry opened for fgetxattr.
-#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
-#define SYS_getxattrat 464
-#endif
-
 namespace host {
-
-// Characters DOS allows in a name besides letters and digits; everything
-// from 80h up is left out on purpose: host names are UTF-8, and a DOS name
-// made of half characters would be neither the host's nor DOS's name.
-static bool NameChar(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= '0' && c <= '9') return true;
-    return c != 0 && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
-}
-
-static unsigned char Upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-bool ParseComponent(const char* s, size_t n, bool wild, char fcb[11]) {
-    memset(fcb, ' ', 11);
-    int part = 0, used = 0;     // part 0: name (8), part 1: extension (3)
-    bool starred = false;       // a "*" filled the rest of this part
-    bool any = false;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = Upper((unsigned char)s[i]);
-        if (c == '.') {
-            if (part == 1 || !any) return false;
-            part = 1; used = 0; starred = false;
-            continue;
-        }
-        int room = part == 0 ? 8 : 3;
-        char* field = fcb + (part == 0 ? 0 : 8);
-        if (wild && (c == '*' || c == '?')) {
-            if (starred) continue;
-            if (c == '*') {
-                for (int k = used; k < room; ++k) field[k] = '?';
-                used = room; starred = true;
-            } else if (used < room) {
-                field[used++] = '?';
-            }
-            any = true;
-            continue;
-        }
-        if (c == ' ') {
-            // Blanks at the end of a name or an extension are the padding
-            // of DOS's blank-padded form ("DATA  " is DATA); inside, not valid.
-            size_t j = i;
-            while (j < n && s[j] == ' ') ++j;
-            if (j < n && s[j] != '.') return false;
-            i = j - 1;
-            continue;
-        }
-        if (!NameChar(c)) return false;
-        if (!starred && used < room) field[used++] = char(c);
-        any = true;
-    }
-    return fcb[0] != ' ';
-}
-
-bool HostNameToFcb(const char* name, char fcb[11]) {
-    size_t n = strlen(name);
-    if (n == 0 || n > 12) return false;
-    const char* dot = strchr(name, '.');
-    size_t base = dot ? size_t(dot - name) : n;
-    size_t ext = dot ? n - base - 1 : 0;
-    if (base == 0 || base > 8 || ext > 3) return false;
-    if (dot && ext == 0) return false;  // "NAME." would be DOS's "NAME"
-    memset(fcb, ' ', 11);
-    for (size_t i = 0; i < n; ++i) {
-        if (i == base) continue;
-        unsigned char c = Upper((unsigned char)name[i]);
-        if (!NameChar(c)) return false;  // also a second dot
-        fcb[i < base ? i : 8 + (i - base - 1)] = char(c);
-    }
-    return true;
-}
-
-std::string FcbToName(const char fcb[11]) {
-    std::string s;
-    for (int i = 0; i < 8 && fcb[i] != ' '; ++i) s += fcb[i];
-    if (fcb[8] != ' ') {
-        s += '.';
-        for (int i = 8; i < 11 && fcb[i] != ' '; ++i) s += fcb[i];
-    }
-    return s;
-}
-
-bool FcbMatches(const char pattern[11], const char fcb[11]) {
-    for (int i = 0; i < 11; ++i)
-        if (pattern[i] != '?' && pattern[i] != fcb[i]) return false;
-    return true;
-}
-
-// Character devices DOS finds by the name part alone, in any directory.
-Device DeviceOf(const char fcb[11]) {
-    static const char* const kNames[] = {"CON", "NUL", "PRN", "AUX", "COM1", "COM2", "COM3",
-                                         "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    for (const char* name : kNames) {
-        size_t n = strlen(name);
-        if (memcmp(fcb, name, n) == 0 && (n == 8 || fcb[n] == ' '))
-            return strcmp(name, "CON") == 0 ? Device::Console : Device::Null;
-    }
-    return Device::None;
-}
 
 Fd::~Fd() {
     if (fd_ >= 0) close(fd_);
@@ -397,98 +290,6 @@ uint16_t LastEntry(const ParsedPath& pp, DirEntry* entry) {
 uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry) {
     if (uint16_t err = ResolveDirectory(path, parsed)) return err;
     return LastEntry(*parsed, entry);
-}
-
-// ---------------------------------------------------------- attributes
-
-static const char kDosAttribName[] = "user.DOSATTRIB";
-
-// Samba keeps the DOS attribute as a text "0x22" (older versions) or a blob
-// that starts with that text and its NUL (newer ones); either way the hex
-// text at the front is the attribute.
-static bool ParseDosAttrib(const char* value, ssize_t n, uint8_t* attrib) {
-    if (n < 3) return false;
-    char text[16];
-    size_t len = size_t(n) < sizeof text - 1 ? size_t(n) : sizeof text - 1;
-    memcpy(text, value, len);
-    text[len] = 0;
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
-    char* end = nullptr;
-    unsigned long v = strtoul(text + 2, &end, 16);
-    if (end == text + 2) return false;
-    *attrib = uint8_t(v);
-    return true;
-}
-
-// user.DOSATTRIB of the entry `name` of `dir` (a file or directory, as
-// `wantDir` says): by getxattrat where the kernel (or a sandbox) has it,
-// else through the entry opened for reading.
-static ssize_t XattrAt(int dir, const char* name, bool wantDir, char* value, size_t size) {
-    static bool noXattrAt = false;
-#ifdef SYS_getxattrat
-    if (!noXattrAt) {
-        struct {
-            uint64_t value;
-            uint32_t size, flags;
-        } args = {uint64_t(uintptr_t(value)), uint32_t(size), 0};
-        ssize_t n = ssize_t(
-            syscall(SYS_getxattrat, dir, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args, sizeof args));
-        if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return n;
-        noXattrAt = true;
-    }
-#endif
-    int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    ssize_t n = -1;
-    if (fstat(fd, &st) == 0 && (wantDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
-        n = fgetxattr(fd, kDosAttribName, value, size);
-    close(fd);
-    return n;
-}
-
-static uint8_t AttribFromValue(const struct stat& info, const char* value, ssize_t n) {
-    bool isDir = S_ISDIR(info.st_mode);
-    uint8_t a = isDir ? kAttrDirectory : kAttrArchive;
-    uint8_t stored;
-    if (ParseDosAttrib(value, n, &stored))
-        a = uint8_t((isDir ? kAttrDirectory : 0) | (stored & (kAttrHidden | kAttrSystem | kAttrArchive)));
-    if (!(info.st_mode & S_IWUSR)) a |= kAttrReadOnly;
-    return a;
-}
-
-uint8_t AttribAt(int dir, const char* name, const struct stat& info) {
-    char value[256];
-    ssize_t n = XattrAt(dir, name, S_ISDIR(info.st_mode), value, sizeof value - 1);
-    return AttribFromValue(info, value, n);
-}
-
-uint8_t AttribOf(const Target& t) {
-    return AttribAt(t.chain.back()->get(), t.name.empty() ? "." : t.name.c_str(), t.info);
-}
-
-static bool StoredAttrib(int fd, uint8_t* attrib) {
-    char value[256];
-    ssize_t n = fgetxattr(fd, kDosAttribName, value, sizeof value - 1);
-    return ParseDosAttrib(value, n, attrib);
-}
-
-bool WriteDosAttrib(int fd, uint8_t attrib, bool isDir) {
-    uint8_t stored;
-    uint8_t plain = isDir ? 0 : kAttrArchive;
-    if (!StoredAttrib(fd, &stored) && (attrib & (kAttrHidden | kAttrSystem | kAttrArchive)) == plain)
-        return true;
-    unsigned v = (attrib & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive)) |
-                 (isDir ? kAttrDirectory : 0);
-    char text[8];
-    int n = snprintf(text, sizeof text, "0x%x", v);
-    return fsetxattr(fd, kDosAttribName, text, size_t(n), 0) == 0;
-}
-
-void MarkArchive(int fd) {
-    uint8_t stored;
-    if (StoredAttrib(fd, &stored) && !(stored & kAttrArchive))
-        WriteDosAttrib(fd, uint8_t(stored | kAttrArchive), false);
 }
 
 }  // namespace host
