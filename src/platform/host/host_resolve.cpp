@@ -62,6 +62,25 @@ static bool BelowRoot(uint8_t drive, const std::string& text, std::string* rest)
     return true;
 }
 
+// A symbolic link met on the walk, the entry `c` of `dir`: its text read
+// and its names put in front of those still to walk, an absolute one from
+// the drive's root on and only when it names a place below the drive's
+// directory. False for a link that cannot be read, that leads out, or one
+// more than kMostLinks.
+static bool FollowLink(uint8_t drive, int dir, const std::string& c, int* links, Chain* chain,
+                       std::deque<std::string>* todo) {
+    char text[PATH_MAX];
+    ssize_t n = readlinkat(dir, c.c_str(), text, sizeof text - 1);
+    if (n <= 0 || ++*links > kMostLinks) return false;
+    std::string target(text, size_t(n));
+    if (target[0] == '/') {
+        if (!BelowRoot(drive, target, &target)) return false;
+        chain->resize(1);
+    }
+    PushParts(*todo, target);
+    return true;
+}
+
 // Walks the host name `name` of the last directory of `chain` the way the
 // kernel would, but one name at a time from descriptors already checked:
 // every symbolic link on the way is read and followed here, ".." goes back
@@ -87,15 +106,7 @@ static bool Walk(uint8_t drive, Chain chain, const std::string& name, Target* ou
         struct stat st;
         if (fstatat(dir, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
-            char text[PATH_MAX];
-            ssize_t n = readlinkat(dir, c.c_str(), text, sizeof text - 1);
-            if (n <= 0 || ++links > kMostLinks) return false;
-            std::string target(text, size_t(n));
-            if (target[0] == '/') {
-                if (!BelowRoot(drive, target, &target)) return false;
-                chain.resize(1);
-            }
-            PushParts(todo, target);
+            if (!FollowLink(drive, dir, c, &links, &chain, &todo)) return false;
             continue;
         }
         if (todo.empty()) {
@@ -192,82 +203,112 @@ bool FindEntry(const ParsedPath& pp, const char fcb[11], DirEntry* out) {
 // bytes with the NUL).
 constexpr size_t kMaxPathText = 127;
 
-uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
-    size_t n = strlen(path);
-    if (n > kMaxPathText) return kDosPathNotFound;
-    const char* p = path;
-    out->drive = gCurrentDrive;
-    if (n >= 2 && path[1] == ':') {
-        unsigned char letter = Upper((unsigned char)path[0]);
-        if (letter < 'A' || letter > 'Z') return kDosPathNotFound;
-        out->drive = uint8_t(letter - 'A');
-        p += 2;
-    }
-    uint8_t drive = out->drive;
-    const bool kept = ChainKept(drive);
-    if (!kept)
-        if (uint16_t err = OpenRoot(drive, &out->chain)) return err;
+// The drive a DOS path names ("C:" in front), else the current drive;
+// `*rest` is the path after it. False for a letter before ":" that is none.
+static bool TakeDrive(const char* path, uint8_t* drive, const char** rest) {
+    *drive = gCurrentDrive;
+    *rest = path;
+    if (path[0] == 0 || path[1] != ':') return true;
+    unsigned char letter = Upper((unsigned char)path[0]);
+    if (letter < 'A' || letter > 'Z') return false;
+    *drive = uint8_t(letter - 'A');
+    *rest = path + 2;
+    return true;
+}
 
-    // Components, split at "\" and "/" (DOS takes both).
-    std::vector<std::string> parts;
+// The components of a path after its drive, split at "\" and "/" (DOS takes
+// both): those of the directory part in `parts` (none for the root of an
+// absolute path), the last one in `last`. True for an absolute path.
+static bool SplitPath(const char* p, std::vector<std::string>* parts, std::string* last) {
     std::string cur;
     bool absolute = (*p == '\\' || *p == '/');
     for (const char* q = p; *q; ++q) {
         if (*q == '\\' || *q == '/') {
-            parts.push_back(cur);
+            parts->push_back(cur);
             cur.clear();
         } else {
             cur += *q;
         }
     }
-    out->last = cur;
-    if (absolute && !parts.empty()) parts.erase(parts.begin());
+    *last = cur;
+    if (absolute && !parts->empty()) parts->erase(parts->begin());
+    return absolute;
+}
 
-    std::vector<std::string> dirs = absolute ? std::vector<std::string>() : gDrives[drive].current;
-    auto fold = [&dirs](const std::string& c) -> int {  // 1 folded, 0 a name, -1 bad
-        if (c == "." || c.empty()) return 1;
-        if (c == "..") {
-            if (!dirs.empty()) dirs.pop_back();  // ".." at the root stays at the root
-            return 1;
-        }
-        char fcb[11];
-        if (!ParseComponent(c.data(), c.size(), false, fcb)) return -1;
-        dirs.push_back(FcbToName(fcb));
-        return 0;
-    };
-    for (const std::string& c : parts)
-        if (fold(c) < 0) return kDosPathNotFound;
-    if (out->last == "." || out->last == "..") {
-        fold(out->last);
-        out->last.clear();
+// One component folded into the DOS names `dirs`, as DOS folds a path, by
+// name: "." and "" leave them, ".." goes up (at the root it stays at the
+// root), a name goes down in its DOS form. False for a name DOS refuses.
+static bool FoldComponent(const std::string& c, std::vector<std::string>* dirs) {
+    if (c == "." || c.empty()) return true;
+    if (c == "..") {
+        if (!dirs->empty()) dirs->pop_back();
+        return true;
     }
+    char fcb[11];
+    if (!ParseComponent(c.data(), c.size(), false, fcb)) return false;
+    dirs->push_back(FcbToName(fcb));
+    return true;
+}
+
+// The DOS names of the directory part of `p` from the root, folded (a
+// relative path starts from `current`), and its last component; a last
+// "." or ".." is folded into the directory part too.
+static bool FoldPath(const char* p, const std::vector<std::string>& current, std::vector<std::string>* dirs,
+                     std::string* last) {
+    std::vector<std::string> parts;
+    *dirs = SplitPath(p, &parts, last) ? std::vector<std::string>() : current;
+    for (const std::string& c : parts)
+        if (!FoldComponent(c, dirs)) return false;
+    if (*last == "." || *last == "..") {
+        FoldComponent(*last, dirs);
+        last->clear();
+    }
+    return true;
+}
+
+// One step down: the directory DOS calls `d` in the last directory of
+// `pp->chain`, a visible DOS entry of it, opened and put on the chain.
+// `*linked` is set when a symbolic link led there. False when DOS sees no
+// such directory.
+static bool GoDown(ParsedPath* pp, const std::string& d, bool* linked) {
+    char fcb[11];
+    ParseComponent(d.data(), d.size(), false, fcb);
+    // Most often the host spells the directory as DOS does: one call,
+    // which opens it for reading its names too where that is allowed.
+    int fd = DeviceOf(fcb) != Device::None ? -1 : OpenDirectory(pp->dir(), d.c_str());
+    if (fd >= 0) {
+        pp->chain.push_back(std::make_shared<Fd>(fd));
+        return true;
+    }
+    DirEntry e;
+    if (!FindEntry(*pp, fcb, &e) || !S_ISDIR(e.target.info.st_mode)) return false;
+    *linked = *linked || e.target.name != e.hostName || e.target.chain != pp->chain;
+    pp->chain = e.target.chain;
+    if (!e.target.name.empty()) {
+        fd = openat(pp->dir(), e.target.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        pp->chain.push_back(std::make_shared<Fd>(fd));
+    }
+    return true;
+}
+
+uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
+    if (strlen(path) > kMaxPathText) return kDosPathNotFound;
+    const char* rest;
+    if (!TakeDrive(path, &out->drive, &rest)) return kDosPathNotFound;
+    uint8_t drive = out->drive;
+    const bool kept = ChainKept(drive);
+    if (!kept)
+        if (uint16_t err = OpenRoot(drive, &out->chain)) return err;
+    std::vector<std::string> dirs;
+    if (!FoldPath(rest, gDrives[drive].current, &dirs, &out->last)) return kDosPathNotFound;
 
     // Down from the drive's root (or from the kept chain's last directory on
-    // the way), directory by directory, each a visible DOS entry of the one
-    // above and held open from then on.
+    // the way), directory by directory, each held open from then on.
     size_t from = kept ? KeptChainPrefix(dirs, &out->chain) : 0;
     bool linked = false;
-    for (size_t i = from; i < dirs.size(); ++i) {
-        const std::string& d = dirs[i];
-        char fcb[11];
-        ParseComponent(d.data(), d.size(), false, fcb);
-        // Most often the host spells the directory as DOS does: one call,
-        // which opens it for reading its names too where that is allowed.
-        int fd = DeviceOf(fcb) != Device::None ? -1 : OpenDirectory(out->dir(), d.c_str());
-        if (fd >= 0) {
-            out->chain.push_back(std::make_shared<Fd>(fd));
-            continue;
-        }
-        DirEntry e;
-        if (!FindEntry(*out, fcb, &e) || !S_ISDIR(e.target.info.st_mode)) return kDosPathNotFound;
-        linked = linked || e.target.name != e.hostName || e.target.chain != out->chain;
-        out->chain = e.target.chain;
-        if (!e.target.name.empty()) {
-            fd = openat(out->dir(), e.target.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) return kDosPathNotFound;
-            out->chain.push_back(std::make_shared<Fd>(fd));
-        }
-    }
+    for (size_t i = from; i < dirs.size(); ++i)
+        if (!GoDown(out, dirs[i], &linked)) return kDosPathNotFound;
     if (!linked) KeepChain(drive, dirs, out->chain, !kept);
     out->dirs = dirs;
     return kDosOk;
