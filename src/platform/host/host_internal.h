@@ -47,7 +47,10 @@ void Ready();
 [[noreturn]] void Fatal(const std::string& message);
 
 // --------------------------------------------------------------- names
+// (host_names.cpp)
 
+// ASCII upper case, as DOS folds names (nothing from 80h up changes).
+unsigned char Upper(unsigned char c);
 // DOS form of one path component as a program gives it: up to 8 name and 3
 // extension characters (longer parts are cut, as DOS does), upper-cased.
 // With `wild`, "*" fills the rest of its part with "?" and "?" is kept.
@@ -67,6 +70,8 @@ enum class Device { None, Console, Null };
 Device DeviceOf(const char fcb[11]);
 
 // ---------------------------------------------------------- descriptors
+// (entries found by the walk in host_resolve.cpp, listings read in
+// host_dirs.cpp)
 
 // An open host descriptor, closed with the object (shared as DirRef).
 class Fd {
@@ -145,9 +150,10 @@ struct NameList {
     struct stat self;
     std::vector<HostName> names;
 };
-// The names of `dir` (null when it cannot be read). A listing is kept for
-// the run while the directory's change times stay what they were: any new,
-// removed or renamed entry, the program's own too, moves them.
+// The names of `dir` (null when it cannot be read; host_dirs.cpp). A
+// listing is kept for the run while the directory's change times stay what
+// they were: any new, removed or renamed entry, the program's own too, moves
+// them.
 std::shared_ptr<const NameList> ReadNames(int dir);
 // Every kept listing dropped (a new machine).
 void ForgetNames();
@@ -195,6 +201,7 @@ void VisitDirectory(const NameList& list);
 bool FactsOf(uint8_t drive, const Chain& chain, const HostName& name, EntryFacts* out);
 
 // ---------------------------------------------------------- resolution
+// (host_resolve.cpp; the kept chain in host_chain.cpp)
 
 // A DOS path taken apart and its directory part found on the host.
 struct ParsedPath {
@@ -249,6 +256,7 @@ constexpr size_t kMaxCurrentDir = 63;
 std::string JoinDirs(const std::vector<std::string>& dirs);
 
 // ---------------------------------------------------------- attributes
+// (host_attrib.cpp)
 
 // Attribute of a host entry: directory from the type, read-only from the
 // owner's missing write permission, hidden, system and archive from
@@ -263,7 +271,7 @@ bool WriteDosAttrib(int fd, uint8_t attrib, bool isDir);
 // Archive bit set again after a write, when the attribute says it is clear.
 void MarkArchive(int fd);
 
-// Packed DOS date and time of a host time.
+// Packed DOS date and time of a host time (host_find.cpp).
 void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time);
 
 // ------------------------------------------------------------- handles
