@@ -35,6 +35,7 @@
 // FoldPass and FinishRun are its steps. A pass gathers its names
 // (foldnames.cpp), then matches them with the records, journals the changes
 // and applies them (foldpass.cpp).
+#include "bytes.h"
 #include "datalock.h"
 #include "foldrun.h"
 #include "helpswitch.h"
@@ -57,6 +58,9 @@ enum : uint16_t { kScreenWidth = 80 };
 //        8    4 zero
 // A note without "FOLD" (a table from elsewhere) means offset 0.
 const uint8_t kMarkTag[4] = {'F', 'O', 'L', 'D'};
+enum : uint16_t { kMarkTagAt = 0, kMarkOffsetAt = 4 };
+static_assert(kMarkTagAt + sizeof kMarkTag == kMarkOffsetAt && kMarkOffsetAt + 4 + 4 == kTableNoteSize,
+              "the mark: the tag, the offset, zero");
 
 // ------------------------------------------------------------- screen
 
@@ -178,16 +182,15 @@ void LoadTableState() {
     run.workDone = 0;
     if (ReadTableNote(run.table, note) != kKitOk) return;
     for (uint16_t i = 0; i < sizeof kMarkTag; ++i)
-        if (note[i] != kMarkTag[i]) return;
-    run.workDone = uint32_t(note[4]) | (uint32_t(note[5]) << 8) | (uint32_t(note[6]) << 16) |
-                   (uint32_t(note[7]) << 24);
+        if (note[kMarkTagAt + i] != kMarkTag[i]) return;
+    run.workDone = Get32(note + kMarkOffsetAt);
 }
 }  // namespace
 
 void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
     for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
-    for (uint16_t i = 0; i < sizeof kMarkTag; ++i) note[i] = kMarkTag[i];
-    for (uint16_t i = 0; i < 4; ++i) note[4 + i] = uint8_t(offset >> (8 * i));
+    for (uint16_t i = 0; i < sizeof kMarkTag; ++i) note[kMarkTagAt + i] = kMarkTag[i];
+    Put32(note + kMarkOffsetAt, offset);
 }
 
 uint16_t OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index) {

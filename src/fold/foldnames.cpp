@@ -1,5 +1,6 @@
 // FOLDLOG's gathering of a pass's names: each distinct name of the work file
 // in the pass's name index ~FOLDLOG.NDX, with a hit counter for its lines.
+#include "bytes.h"
 #include "foldrun.h"
 #include "platform.h"
 
@@ -8,6 +9,7 @@ namespace {
 // A pass's counters: 256 KB (65,536 names) in DOS, where the program and
 // others need the rest of conventional memory; 512 KB (131,072 names) on the
 // host, so that a log of 100,000 names is one pass, each record written once.
+// Each counter little-endian, as the files' fields are (bytes.h).
 enum : uint16_t {
     kSlotBytes = 4,
     kMostSlotParagraphs = __STDC_HOSTED__ ? 0x8000 : 0x4000,
@@ -87,13 +89,12 @@ bool CountName(KeyText& key, uint32_t bulkNames, uint32_t* freeSlot) {
 uint32_t SlotValue(uint32_t slot) {
     uint8_t bytes[kSlotBytes];
     FarRead(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
+    return Get32(bytes);
 }
 
 void SetSlot(uint32_t slot, uint32_t value) {
     uint8_t bytes[kSlotBytes];
-    for (uint16_t i = 0; i < kSlotBytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
+    Put32(bytes, value);
     FarWrite(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
 }
 
