@@ -30,50 +30,26 @@
 // new table before it is renamed) have names beginning with "~", which
 // Quarven never logs: they stay out of the usage table.
 //
-// One procedure, ProgramMain, runs top to bottom over the run state `run`;
-// OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile, FoldPass and
-// FinishRun are its steps.
+// One procedure, ProgramMain, runs top to bottom over the run state `run`
+// (foldrun.h); OpenUsageTable, RecoverJournal, TakeLog, FoldWorkFile,
+// FoldPass and FinishRun are its steps. A pass gathers its names
+// (foldnames.cpp), then matches them with the records, journals the changes
+// and applies them (foldpass.cpp).
+#include "bytes.h"
 #include "datalock.h"
-#include "dbkit.h"
-#include "foldsteps.h"
+#include "foldrun.h"
 #include "helpswitch.h"
-#include "journal.h"
-#include "logreader.h"
 #include "platform.h"
 #include "print.h"
-#include "runerror.h"
-#include "sysfile.h"
-#include "text.h"
-#include "usage.h"
+
+RunState run;
+char record[kMaxRecordLength];
+JournalWriter journal;
+LogReader reader;
 
 namespace {
 
-typedef Text<kDataDirSize + 16> PathText;
-typedef Text<kDataDirSize + 100> ScreenLine;
-
-const uint32_t kMostHits = 999999;  // what HITS, six columns, holds
 enum : uint16_t { kScreenWidth = 80 };
-
-// Hit counters of one pass, one per distinct name, in a block of DOS memory:
-// 32 bits each, the count below the top bit; the top bit says the name has
-// been matched with a record of the table.
-// A pass's counters: 256 KB (65,536 names) in DOS, where the program and
-// others need the rest of conventional memory; 512 KB (131,072 names) on the
-// host, so that a log of 100,000 names is one pass, each record written once.
-const uint32_t kMatched = 0x80000000u;
-enum : uint16_t {
-    kSlotBytes = 4,
-    kMostSlotParagraphs = __STDC_HOSTED__ ? 0x8000 : 0x4000,
-    kFewestSlotParagraphs = 16,
-};
-// The lines a pass puts into its name index unlooked-up: the counters' count
-// in DOS; on the host a quarter of it, since every one of those lines stays
-// an entry of the index (repeats too) and the index of a pass of 131,072
-// names is to stay within the kit's page pool (8 MB), where each later line
-// is looked up without a read from the disk.
-enum : uint16_t { kBulkShare = __STDC_HOSTED__ ? 4 : 1 };
-static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecords,
-              "a journal holds every new record of a pass");
 
 // The fold's note in the table header (kTableNoteSize bytes at kTableNoteAt):
 //   OFFSET SIZE MEANING
@@ -82,43 +58,9 @@ static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecord
 //        8    4 zero
 // A note without "FOLD" (a table from elsewhere) means offset 0.
 const uint8_t kMarkTag[4] = {'F', 'O', 'L', 'D'};
-
-
-struct RunState {
-    char dataDirectory[kDataDirSize] = {};
-    PathText tableName, buildName, indexName, logName, workName, journalName, scratchName;
-    uint16_t table = 0;    // kit handle of the usage table
-    uint16_t scratch = 0;  // kit handle of the pass's name index ~FOLDLOG.NDX
-    uint16_t work = 0;     // DOS handle of the work file
-    bool journalOpen = false;  // a journal being written (not yet whole)
-    bool changed = false;      // something on disk changed in this run
-
-    // The table as it stands.
-    uint32_t recordCount = 0;
-    uint16_t recordLength = 0, headerLength = 0;
-    uint16_t nameOffset = 0, hitsOffset = 0, dateOffset = 0;
-    TableDate updated = {};
-    uint32_t workDone = 0;  // the mark
-
-    TableDate today = {};
-    char dateText[kDateWidth] = {};
-
-    uint16_t slotSegment = 0;
-    uint32_t slotCapacity = 0;
-
-    uint32_t namesFolded = 0, newRecords = 0, damagedLines = 0;
-    bool logFound = false, created = false, recovered = false;
-    bool partialKept = false, partialDropped = false;
-
-    uint16_t stopAt = 0, stepsReached = 0;
-};
-
-RunState run;
-char record[kMaxRecordLength];
-JournalWriter journal;
-// The work file's reader; between passes, the journal's (the fold reads one
-// file at a time).
-LogReader log;
+enum : uint16_t { kMarkTagAt = 0, kMarkOffsetAt = 4 };
+static_assert(kMarkTagAt + sizeof kMarkTag == kMarkOffsetAt && kMarkOffsetAt + 4 + 4 == kTableNoteSize,
+              "the mark: the tag, the offset, zero");
 
 // ------------------------------------------------------------- screen
 
@@ -134,6 +76,9 @@ const char* StatusText(uint16_t status) {
     if (status == kKitBadTable || status == kKitBadIndex) return "Damaged";
     return RunErrorText(RunErrorOfDos(status));
 }
+void GrowWorkFile();
+
+}  // namespace
 
 // ------------------------------------------------------------ ending
 
@@ -170,9 +115,6 @@ const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing c
     bool damaged = status == kKitBadTable || status == kKitBadIndex;
     Stop(line, damaged ? kFailedUsageTable : kFailedFile);
 }
-
-void GrowWorkFile();
-
 void Reached(FoldStep step) {
     if (step != kStepTableBuilt && step != kStepJournalWritten && step != kStepJournalClosed)
         run.changed = true;
@@ -199,6 +141,7 @@ uint16_t TestNumber(const char* name) {
     return 0;
 #endif
 }
+namespace {
 
 // FOLDGROW=N (test builds): when the first journal is closed, N more copies
 // of the work file's first line are appended to it, as a writer that had
@@ -239,15 +182,19 @@ void LoadTableState() {
     run.workDone = 0;
     if (ReadTableNote(run.table, note) != kKitOk) return;
     for (uint16_t i = 0; i < sizeof kMarkTag; ++i)
-        if (note[i] != kMarkTag[i]) return;
-    run.workDone = uint32_t(note[4]) | (uint32_t(note[5]) << 8) | (uint32_t(note[6]) << 16) |
-                   (uint32_t(note[7]) << 24);
+        if (note[kMarkTagAt + i] != kMarkTag[i]) return;
+    run.workDone = Get32(note + kMarkOffsetAt);
 }
+}  // namespace
 
 void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
     for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
-    for (uint16_t i = 0; i < sizeof kMarkTag; ++i) note[i] = kMarkTag[i];
-    for (uint16_t i = 0; i < 4; ++i) note[4 + i] = uint8_t(offset >> (8 * i));
+    for (uint16_t i = 0; i < sizeof kMarkTag; ++i) note[kMarkTagAt + i] = kMarkTag[i];
+    Put32(note + kMarkOffsetAt, offset);
+}
+
+uint16_t OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index) {
+    return OpenIndex(path.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, mode, index);
 }
 
 // The table's changes are committed to the disk before the next step (a
@@ -261,6 +208,7 @@ void ReopenTable() {
     if (status) Fail(run.tableName, status);
     LoadTableState();
 }
+namespace {
 
 // A new empty table, written under its build name and renamed, so that
 // DAVENOLK.DBF is never half written. An index or a journal left of a table
@@ -283,6 +231,34 @@ void CreateTable() {
     run.created = true;
 }
 
+// Every page of the usage index read once: a damaged index is deleted, one
+// that cannot be read ends the run.
+void CheckUsageIndex() {
+    if (!FileExists(run.indexName.c_str())) return;
+    uint16_t index = 0;
+    uint16_t status = OpenNameIndex(run.indexName, kOpenExisting, &index);
+    if (status == 0) {
+        // Every page read once: a damaged one anywhere is a damaged index.
+        status = CheckIndex(index);
+        CloseIndex(&index);
+    }
+    if (status == kKitBadIndex) {
+        // The usage index holds nothing the table does not: it goes, the
+        // fold goes on, and BRISDAL builds it again.
+        status = DosDelete(run.indexName.c_str());
+        if (status) Fail(run.indexName, status);
+        run.changed = true;
+        ScreenLine line;
+        PrintLine(line.Append(run.indexName).Append(" is damaged and deleted; BRISDAL builds it again."));
+    } else if (status) {
+        ScreenLine line;
+        line.Append(run.indexName).Append(": ").Append(StatusText(status));
+        PrintLine(line.Append(". Nothing changed."));
+        line.Assign("Delete it, and BRISDAL builds it again.");
+        Stop(line, kFailedFile);
+    }
+}
+
 // Opens the table (creating it when missing) and checks the table and the
 // usage index, every page of it, before anything is changed; a damaged usage
 // index is deleted.
@@ -300,52 +276,11 @@ void OpenUsageTable() {
         ScreenLine line;
         Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."), kFailedUsageTable);
     }
-    if (FileExists(run.indexName.c_str())) {
-        uint16_t index = 0;
-        status = OpenIndex(run.indexName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
-                           kKeyCharacter, kOpenExisting, &index);
-        if (status == 0) {
-            // Every page read once: a damaged one anywhere is a damaged index.
-            status = CheckIndex(index);
-            CloseIndex(&index);
-        }
-        if (status == kKitBadIndex) {
-            // The usage index holds nothing the table does not: it goes, the
-            // fold goes on, and BRISDAL builds it again.
-            status = DosDelete(run.indexName.c_str());
-            if (status) Fail(run.indexName, status);
-            run.changed = true;
-            ScreenLine line;
-            PrintLine(line.Append(run.indexName).Append(" is damaged and deleted; BRISDAL builds it again."));
-        } else if (status) {
-            ScreenLine line;
-            line.Append(run.indexName).Append(": ").Append(StatusText(status));
-            PrintLine(line.Append(". Nothing changed."));
-            line.Assign("Delete it, and BRISDAL builds it again.");
-            Stop(line, kFailedFile);
-        }
-    }
+    CheckUsageIndex();
     LoadTableState();
 }
 
-// ------------------------------------------------------------ journal
-
-// Applies the whole journal: the usage index goes first when records are
-// added (an index that misses them must not outlive the change), and the
-// journal goes last.
-void ApplyPass(const JournalHead& head, const JournalHeader& header) {
-    if (header.newCount > head.oldCount && FileExists(run.indexName.c_str())) {
-        uint16_t status = DosDelete(run.indexName.c_str());
-        if (status) Fail(run.indexName, status);
-        Reached(kStepIndexDeleted);
-    }
-    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record, log.in);
-    if (status) Fail(run.tableName, status);
-    ReopenTable();
-    status = DosDelete(run.journalName.c_str());
-    if (status) Fail(run.journalName, status);
-    Reached(kStepJournalDeleted);
-}
+// ------------------------------------------------------------ recovery
 
 // A journal left by a run that was cut short: applied again when it is whole
 // and made for this table as it stands (before or after its header entry);
@@ -355,7 +290,7 @@ void RecoverJournal() {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, log.in, &whole);
+    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, reader.in, &whole);
     if (status) Fail(run.journalName, status);
     if (whole && head.headerLength == run.headerLength && head.recordLength == run.recordLength &&
         (run.recordCount == head.oldCount || run.recordCount == header.newCount)) {
@@ -365,230 +300,6 @@ void RecoverJournal() {
     }
     status = DosDelete(run.journalName.c_str());
     if (status) Fail(run.journalName, status);
-}
-
-// --------------------------------------------------------- hit counters
-
-void AllocateSlots() {
-    if (run.slotSegment) return;
-    uint16_t largest = 0;
-    if (DosAllocate(kMostSlotParagraphs, &run.slotSegment, &largest) == kDosOk) {
-        largest = kMostSlotParagraphs;
-    } else if (largest < kFewestSlotParagraphs ||
-               DosAllocate(largest, &run.slotSegment, nullptr) != kDosOk) {
-        run.slotSegment = 0;
-        ScreenLine line;
-        Stop(line.Append("Not enough memory.").Append(Outcome()), kFailedMemory);
-    }
-    run.slotCapacity = uint32_t(largest) * 16u / kSlotBytes;
-    uint16_t limit = TestNumber("FOLDSLOTS");
-    if (limit != 0 && limit < run.slotCapacity) run.slotCapacity = limit;
-}
-
-uint32_t SlotValue(uint32_t slot) {
-    uint8_t bytes[kSlotBytes];
-    FarRead(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
-}
-
-void SetSlot(uint32_t slot, uint32_t value) {
-    uint8_t bytes[kSlotBytes];
-    for (uint16_t i = 0; i < kSlotBytes; ++i) bytes[i] = uint8_t(value >> (8 * i));
-    FarWrite(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
-}
-
-// ------------------------------------------------------------- records
-
-// HITS as stored: digits after leading blanks (a fraction or trailing blanks
-// end them); the asterisks of a number too wide for its field mean as many
-// as it holds; anything else counts as 0.
-uint32_t StoredHits(const char* text) {
-    uint16_t i = 0;
-    while (i < kHitsWidth && text[i] == ' ') ++i;
-    if (i < kHitsWidth && text[i] == '*') return kMostHits;
-    uint32_t value = 0;
-    for (; i < kHitsWidth && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
-    if (i < kHitsWidth && text[i] != ' ' && text[i] != '.') return 0;
-    return value;
-}
-
-// The record buffer's HITS and DATE: `hits` more accesses, on the day of the fold.
-void RaiseRecord(uint32_t hits) {
-    uint32_t total = StoredHits(record + run.hitsOffset) + hits;
-    if (total > kMostHits) total = kMostHits;
-    char text[kHitsWidth + 1];
-    FormatMasked(int32_t(total), kHitsWidth, false, text);
-    for (uint16_t i = 0; i < kHitsWidth; ++i) record[run.hitsOffset + i] = text[i];
-    for (uint16_t i = 0; i < kDateWidth; ++i) record[run.dateOffset + i] = run.dateText[i];
-}
-
-// ---------------------------------------------------------- FoldPass
-
-enum PassEnd : uint8_t { kPassEnd, kPassPartial, kPassFull };
-
-void CheckLocate(uint16_t status, uint16_t expected) {
-    if (status != kKitOk && status != expected) Fail(run.scratchName, status);
-}
-
-// The names added so far, each with the number of its line, read in name
-// order: the counter of each name's first line gets the name's lines (the
-// Find of a later line of the name lands on that first entry), the
-// counters of its other lines are freed. The count of distinct names.
-uint32_t CountBulkNames() {
-    KeyText key;
-    uint32_t slot = 0, firstSlot = 0, distinct = 0, lines = 0;
-    char previous[kFileNameWidth];
-    uint16_t status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
-    for (; status == kKitOk; status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
-        if (distinct == 0 || __builtin_memcmp(previous, key.bytes, kFileNameWidth) != 0) {
-            if (distinct) SetSlot(firstSlot, lines);
-            __builtin_memcpy(previous, key.bytes, kFileNameWidth);
-            firstSlot = slot;
-            lines = 0;
-            ++distinct;
-        } else {
-            SetSlot(slot, 0);
-        }
-        if (lines < kMostHits) ++lines;  // the field holds no more anyway
-    }
-    CheckLocate(status, kKitNoMoreEntries);
-    if (distinct) SetSlot(firstSlot, lines);
-    return distinct;
-}
-
-// Folds the work file from `from` for as many distinct names as the hit
-// counters hold: reads the names into the pass's name index, matches them
-// with the table's records, journals the changes and applies them. *to gets
-// where the next pass starts.
-PassEnd FoldPass(uint32_t from, uint32_t* to) {
-    AllocateSlots();
-    uint16_t status = OpenIndex(run.scratchName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth,
-                                kKeyCharacter, kCreateNew, &run.scratch);
-    if (status) Fail(run.scratchName, status);
-
-    StartInput(log.in, run.work, from);
-    uint32_t distinct = 0, names = 0, damaged = 0;
-    PassEnd end = kPassEnd;
-    KeyText key;
-    key.length = kFileNameWidth;
-    uint32_t slot = 0;
-    // The first names, as many as there are counters (a share of them on
-    // the host, kBulkShare), go into the name index without a lookup each
-    // (it sorts them when it is first read),
-    // each with the number of its line in the pass; then the lines of each
-    // name are counted in the counter of its first line, and the counters
-    // of the other lines are free (0). Further names are looked up one by
-    // one and a new one takes a free counter, until there are as many
-    // distinct names as counters.
-    bool bulk = true;
-    uint32_t bulkNames = 0, freeSlot = 1;
-    for (;;) {
-        if (bulk && names == run.slotCapacity / kBulkShare) {
-            bulk = false;
-            bulkNames = names;
-            distinct = CountBulkNames();
-        }
-        if (!bulk && distinct == run.slotCapacity) { end = kPassFull; break; }
-        LogItem item = NextLogItem(log);
-        if (item == kLogDamaged) { ++damaged; continue; }
-        if (item == kLogPartial) { end = kPassPartial; break; }
-        if (item == kLogEnd) break;
-        if (item == kLogError) Fail(run.workName, log.in.error);
-        ++names;
-        if (log.salvaged) ++damaged;
-        for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = log.name[i];
-        if (bulk) {
-            status = AddKey(run.scratch, &key, names);
-            if (status) Fail(run.scratchName, status);
-            continue;
-        }
-        status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
-        CheckLocate(status, kKitKeyNotFound);
-        if (status == kKitOk) {
-            uint32_t hits = SlotValue(slot);
-            if (hits < kMostHits) SetSlot(slot, hits + 1);  // the field holds no more anyway
-            continue;
-        }
-        ++distinct;
-        while (freeSlot <= bulkNames && SlotValue(freeSlot) != 0) ++freeSlot;
-        status = AddKey(run.scratch, &key, freeSlot);
-        if (status) Fail(run.scratchName, status);
-        SetSlot(freeSlot++, 1);
-    }
-    if (bulk) CountBulkNames();
-    *to = InputPosition(log.in);
-    if (*to == from) {
-        DropScratch();
-        return end;
-    }
-
-    JournalHead head = {run.headerLength, run.recordLength, run.recordCount};
-    status = BeginJournal(journal, run.journalName.c_str(), head);
-    if (status) Fail(run.journalName, status);
-    run.journalOpen = true;
-
-    // The first active record of a name gets its hits (the one the finder's
-    // lookup sees); deleted records are left as they are.
-    for (uint32_t r = 1; r <= run.recordCount; ++r) {
-        status = ReadRecord(run.table, r, record);
-        if (status) Fail(run.tableName, status);
-        if (record[0] == '*') continue;
-        for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = record[run.nameOffset + i];
-        status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
-        CheckLocate(status, kKitKeyNotFound);
-        if (status != kKitOk) continue;
-        uint32_t hits = SlotValue(slot);
-        if (hits & kMatched) continue;
-        SetSlot(slot, hits | kMatched);
-        RaiseRecord(hits);
-        JournalRecord(journal, r, record, run.recordLength);
-    }
-
-    // Names without a record get new ones, in name order (the first entry
-    // of each name holds its counter).
-    uint32_t count = run.recordCount;
-    bool first = true;
-    char previous[kFileNameWidth];
-    for (status = IndexLocate(run.scratch, &key, kLocateFirst, &slot); status == kKitOk;
-         status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
-        bool again = !first && __builtin_memcmp(previous, key.bytes, kFileNameWidth) == 0;
-        first = false;
-        __builtin_memcpy(previous, key.bytes, kFileNameWidth);
-        if (again) continue;
-        uint32_t hits = SlotValue(slot);
-        if (hits & kMatched) continue;
-        for (uint16_t i = 0; i < run.recordLength; ++i) record[i] = ' ';
-        for (uint16_t i = 0; i < kFileNameWidth; ++i) record[run.nameOffset + i] = key.bytes[i];
-        for (uint16_t i = 0; i < kHitsWidth; ++i) record[run.hitsOffset + i] = ' ';
-        RaiseRecord(hits);
-        JournalRecord(journal, ++count, record, run.recordLength);
-    }
-    CheckLocate(status, kKitNoMoreEntries);
-
-    JournalHeader header;
-    header.newCount = count;
-    header.updated = run.today;
-    MakeMark(*to, header.note);
-    JournalTableHeader(journal, header);
-    status = FlushJournal(journal);
-    if (status) Fail(run.journalName, status);
-    Reached(kStepJournalWritten);
-    status = CloseJournal(journal);
-    if (status) {
-        DosDelete(run.journalName.c_str());
-        run.journalOpen = false;
-        Fail(run.journalName, status);
-    }
-    run.journalOpen = false;
-    Reached(kStepJournalClosed);
-    DropScratch();
-
-    ApplyPass(head, header);
-    run.namesFolded += names;
-    run.newRecords += count - head.oldCount;
-    run.damagedLines += damaged;
-    return end;
 }
 
 // ------------------------------------------------------- the work file
@@ -652,6 +363,26 @@ void FoldWorkFile(bool leftOver) {
 
 // --------------------------------------------------------- FinishRun
 
+// The notes, sentences each ending in ". ", on as few screen lines as they
+// fit, each line cut after a sentence.
+void PrintNotes(const ScreenLine& notes) {
+    const char* rest = notes.chars;
+    uint16_t left = notes.length;
+    while (left > 0) {
+        uint16_t cut = left;
+        if (cut > kScreenWidth - 1) {
+            cut = kScreenWidth - 1;
+            while (cut > 0 && !(rest[cut] == ' ' && rest[cut - 1] == '.')) --cut;
+        }
+        ScreenLine part;
+        part.Append(rest, cut);
+        while (part.length > 0 && part.chars[part.length - 1] == ' ') part.CutTo(uint16_t(part.length - 1));
+        PrintLine(part);
+        rest += cut + 1;
+        left = uint16_t(left > cut ? left - cut - 1 : 0);
+    }
+}
+
 void FinishRun() {
     CloseTable(&run.table, 0);
     DosDelete(run.scratchName.c_str());  // one left by a run cut short
@@ -681,21 +412,7 @@ void FinishRun() {
         AppendCount(notes, run.damagedLines, "damaged line", "damaged lines");
         notes.Append(" skipped. ");
     }
-    const char* rest = notes.chars;
-    uint16_t left = notes.length;
-    while (left > 0) {
-        uint16_t cut = left;
-        if (cut > kScreenWidth - 1) {
-            cut = kScreenWidth - 1;
-            while (cut > 0 && !(rest[cut] == ' ' && rest[cut - 1] == '.')) --cut;
-        }
-        ScreenLine part;
-        part.Append(rest, cut);
-        while (part.length > 0 && part.chars[part.length - 1] == ' ') part.CutTo(uint16_t(part.length - 1));
-        PrintLine(part);
-        rest += cut + 1;
-        left = uint16_t(left > cut ? left - cut - 1 : 0);
-    }
+    PrintNotes(notes);
 }
 
 void NameFiles() {

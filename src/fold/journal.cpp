@@ -1,4 +1,4 @@
-// Writing, checking and applying the fold's journal (layout in journal.h).
+// Writing, checking and applying the fold's journal (journal.h).
 #include "journal.h"
 
 #include "bytes.h"
@@ -7,9 +7,50 @@
 
 namespace {
 
+// Layout, numbers little-endian:
+//   OFFSET SIZE MEANING
+//        0    8 "FOLDJNL1"
+//        8    2 header length of the table it was made for
+//       10    2 record length of that table
+//       12    4 record count of the table before the pass
+//       16      entries, each starting with its kind:
+// Record entry 'R':
+//        0    1 'R'
+//        1    4 record number (past the old count: a new record)
+//        5    L the whole record, L = the record length
+// Header entry 'H', the last but one:
+//        0    1 'H'
+//        1    4 record count after the pass
+//        5    3 last update, YY MM DD
+//        8   12 the table note (the fold's mark, see foldlog.cpp)
+// Closing entry 'E', the last:
+//        0    1 'E'
+//        1    4 sum of every byte before this entry, modulo 2^32
+// Every entry starts with its kind and a 32-bit number (a record number, a
+// record count, the sum).
 const char kMagic[8] = {'F', 'O', 'L', 'D', 'J', 'N', 'L', '1'};
-enum : uint16_t { kHeadSize = 16, kHeaderEntrySize = 1 + 4 + 3 + kTableNoteSize };
+enum : uint16_t {
+    kMagicAt = 0,
+    kHeaderLengthAt = 8,
+    kRecordLengthAt = 10,
+    kOldCountAt = 12,
+    kHeadSize = 16,
+
+    kKindAt = 0,
+    kNumberAt = 1,
+    kRecordAt = 5,  // record entry: the record
+    kDateAt = 5,    // header entry: YY MM DD
+    kNoteAt = 8,    // header entry: the table note
+    kHeaderEntrySize = kNoteAt + kTableNoteSize,
+    kClosingEntrySize = 5,
+};
 enum : char { kRecordEntry = 'R', kHeaderEntry = 'H', kClosingEntry = 'E' };
+static_assert(kMagicAt + sizeof kMagic == kHeaderLengthAt && kOldCountAt + 4 == kHeadSize,
+              "the head: magic, two lengths, the old count");
+static_assert(kNumberAt + 4 == kRecordAt && kNumberAt + 4 == kDateAt && kDateAt + 3 == kNoteAt &&
+                  kNumberAt + 4 == kClosingEntrySize,
+              "each entry's fields follow its number");
+static_assert(kHeaderEntrySize == 20, "the header entry as the layout gives it");
 
 // The sum of the bytes, four at a time: the two bytes of each 16-bit half
 // of a double word go into that half's lane, and 128 double words (at most
@@ -73,16 +114,45 @@ bool Take(InputFile& in, uint8_t* out, uint16_t length, uint32_t* sum) {
 }
 
 void HeaderFromEntry(const uint8_t* e, JournalHeader* header) {
-    header->newCount = Get32(e + 1);
-    header->updated.year = e[5];
-    header->updated.month = e[6];
-    header->updated.day = e[7];
-    for (uint16_t i = 0; i < kTableNoteSize; ++i) header->note[i] = e[8 + i];
+    header->newCount = Get32(e + kNumberAt);
+    header->updated.year = e[kDateAt];
+    header->updated.month = e[kDateAt + 1];
+    header->updated.day = e[kDateAt + 2];
+    for (uint16_t i = 0; i < kTableNoteSize; ++i) header->note[i] = e[kNoteAt + i];
 }
 
 // Most records a table file holds: its size stays below 2 GB.
 uint32_t MostRecords(const JournalHead& head) {
     return (0x7FFFFFFFu - head.headerLength) / head.recordLength;
+}
+
+// The head: the magic and a record length that a table can have.
+bool TakeHead(InputFile& in, JournalHead* head, uint32_t* sum) {
+    uint8_t bytes[kHeadSize];
+    if (!Take(in, bytes, kHeadSize, sum)) return false;
+    for (uint16_t i = 0; i < sizeof kMagic; ++i)
+        if (bytes[kMagicAt + i] != uint8_t(kMagic[i])) return false;
+    head->headerLength = Get16(bytes + kHeaderLengthAt);
+    head->recordLength = Get16(bytes + kRecordLengthAt);
+    head->oldCount = Get32(bytes + kOldCountAt);
+    return head->recordLength >= 2 && head->recordLength <= kMaxRecordLength;
+}
+
+// A record number that a pass can have written: one of the old records, or
+// the next new one (then *nextNew moves on).
+bool PossibleRecord(const JournalHead& head, uint32_t r, uint32_t* nextNew) {
+    if (r == *nextNew) {
+        ++*nextNew;
+        return true;
+    }
+    return r != 0 && r <= head.oldCount;
+}
+
+// A header entry that a pass can have written after the new records up to
+// `nextNew`.
+bool PossibleHeader(const JournalHead& head, const JournalHeader& header, uint32_t nextNew) {
+    return header.newCount == nextNew - 1 && header.newCount - head.oldCount <= kMostPassRecords &&
+           header.newCount <= MostRecords(head);
 }
 
 // One walk over the journal for both reading and applying: every entry is
@@ -97,38 +167,26 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
     if (*status) return false;
     StartInput(in, file, 0);
     uint32_t sum = 0;
-    uint8_t bytes[kHeadSize > kHeaderEntrySize ? kHeadSize : kHeaderEntrySize];
-    bool whole = Take(in, bytes, kHeadSize, &sum);
-    for (uint16_t i = 0; whole && i < sizeof kMagic; ++i) whole = bytes[i] == uint8_t(kMagic[i]);
-    if (whole) {
-        head->headerLength = Get16(bytes + 8);
-        head->recordLength = Get16(bytes + 10);
-        head->oldCount = Get32(bytes + 12);
-        whole = head->recordLength >= 2 && head->recordLength <= kMaxRecordLength;
-    }
-    // New records come one after another behind the old ones.
+    bool whole = TakeHead(in, head, &sum);
     bool possible = whole && head->oldCount <= MostRecords(*head);
+    // New records come one after another behind the old ones.
     uint32_t nextNew = head->oldCount + 1;
     bool headerSeen = false;
+    uint8_t entry[kHeaderEntrySize];
     while (whole && *status == 0) {
         uint32_t before = sum;
-        uint8_t kind = 0;
-        if (!Take(in, &kind, 1, &sum)) { whole = false; break; }
+        if (!Take(in, entry + kKindAt, 1, &sum)) { whole = false; break; }
+        uint8_t kind = entry[kKindAt];
         if (kind == kClosingEntry) {
-            uint8_t stored[4];
-            whole = Take(in, stored, 4, &sum) && Get32(stored) == before && headerSeen &&
-                    NextByte(in) < 0 && in.error == 0;
+            whole = Take(in, entry + kNumberAt, kClosingEntrySize - kNumberAt, &sum) &&
+                    Get32(entry + kNumberAt) == before && headerSeen && NextByte(in) < 0 && in.error == 0;
             break;
         }
         if (kind == kRecordEntry && !headerSeen) {
-            uint8_t number[4];
-            whole = Take(in, number, 4, &sum) && Take(in, reinterpret_cast<uint8_t*>(record), head->recordLength, &sum);
-            uint32_t r = Get32(number);
-            if (r == nextNew) {
-                ++nextNew;
-            } else if (r == 0 || r > head->oldCount) {
-                possible = false;
-            }
+            whole = Take(in, entry + kNumberAt, kRecordAt - kNumberAt, &sum) &&
+                    Take(in, reinterpret_cast<uint8_t*>(record), head->recordLength, &sum);
+            uint32_t r = Get32(entry + kNumberAt);
+            if (!PossibleRecord(*head, r, &nextNew)) possible = false;
             if (whole && table) {
                 *status = WriteRecord(table, r, record);
                 if (*status == 0) reached(kJournalRecordWritten);
@@ -136,14 +194,11 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
             continue;
         }
         if (kind == kHeaderEntry && !headerSeen) {
-            bytes[0] = kind;
-            whole = Take(in, bytes + 1, kHeaderEntrySize - 1, &sum);
+            whole = Take(in, entry + kNumberAt, kHeaderEntrySize - kNumberAt, &sum);
             if (!whole) break;
-            HeaderFromEntry(bytes, header);
+            HeaderFromEntry(entry, header);
             headerSeen = true;
-            possible = possible && header->newCount == nextNew - 1 &&
-                       header->newCount - head->oldCount <= kMostPassRecords &&
-                       header->newCount <= MostRecords(*head);
+            possible = possible && PossibleHeader(*head, *header, nextNew);
             if (table) {
                 *status = UpdateTableHeader(table, header->newCount, header->updated, header->note);
                 if (*status == 0) *status = WriteEndMark(table);
@@ -168,30 +223,30 @@ uint16_t BeginJournal(JournalWriter& j, const char* path, const JournalHead& hea
     uint16_t status = DosCreate(path, kAttrArchive, &j.file);
     if (status) return status;
     uint8_t bytes[kHeadSize];
-    for (uint16_t i = 0; i < sizeof kMagic; ++i) bytes[i] = uint8_t(kMagic[i]);
-    Put16(bytes + 8, head.headerLength);
-    Put16(bytes + 10, head.recordLength);
-    Put32(bytes + 12, head.oldCount);
+    for (uint16_t i = 0; i < sizeof kMagic; ++i) bytes[kMagicAt + i] = uint8_t(kMagic[i]);
+    Put16(bytes + kHeaderLengthAt, head.headerLength);
+    Put16(bytes + kRecordLengthAt, head.recordLength);
+    Put32(bytes + kOldCountAt, head.oldCount);
     Put(j, bytes, kHeadSize);
     return 0;
 }
 
 void JournalRecord(JournalWriter& j, uint32_t record, const char* bytes, uint16_t length) {
-    uint8_t entry[5];
-    entry[0] = kRecordEntry;
-    Put32(entry + 1, record);
+    uint8_t entry[kRecordAt];
+    entry[kKindAt] = kRecordEntry;
+    Put32(entry + kNumberAt, record);
     Put(j, entry, sizeof entry);
     Put(j, bytes, length);
 }
 
 void JournalTableHeader(JournalWriter& j, const JournalHeader& header) {
     uint8_t entry[kHeaderEntrySize];
-    entry[0] = kHeaderEntry;
-    Put32(entry + 1, header.newCount);
-    entry[5] = header.updated.year;
-    entry[6] = header.updated.month;
-    entry[7] = header.updated.day;
-    for (uint16_t i = 0; i < kTableNoteSize; ++i) entry[8 + i] = header.note[i];
+    entry[kKindAt] = kHeaderEntry;
+    Put32(entry + kNumberAt, header.newCount);
+    entry[kDateAt] = header.updated.year;
+    entry[kDateAt + 1] = header.updated.month;
+    entry[kDateAt + 2] = header.updated.day;
+    for (uint16_t i = 0; i < kTableNoteSize; ++i) entry[kNoteAt + i] = header.note[i];
     Put(j, entry, sizeof entry);
 }
 
@@ -202,9 +257,9 @@ uint16_t FlushJournal(JournalWriter& j) {
 
 uint16_t CloseJournal(JournalWriter& j) {
     Flush(j);
-    uint8_t entry[5];
-    entry[0] = kClosingEntry;
-    Put32(entry + 1, j.sum);
+    uint8_t entry[kClosingEntrySize];
+    entry[kKindAt] = kClosingEntry;
+    Put32(entry + kNumberAt, j.sum);
     Put(j, entry, sizeof entry);
     Flush(j);
     // On disk before the first change to the table, past any write-behind

@@ -4,27 +4,7 @@
 // applies all of it again (each entry says what bytes a record or the header
 // must hold, so applying twice is applying once). A journal cut short while
 // it was written has no closing entry and is thrown away: nothing of it had
-// been applied.
-//
-// Layout, numbers little-endian:
-//   OFFSET SIZE MEANING
-//        0    8 "FOLDJNL1"
-//        8    2 header length of the table it was made for
-//       10    2 record length of that table
-//       12    4 record count of the table before the pass
-//       16      entries, each starting with its kind:
-// Record entry 'R':
-//        0    1 'R'
-//        1    4 record number (past the old count: a new record)
-//        5    L the whole record, L = the record length
-// Header entry 'H', the last but one:
-//        0    1 'H'
-//        1    4 record count after the pass
-//        5    3 last update, YY MM DD
-//        8   12 the table note (the fold's mark, see foldlog.cpp)
-// Closing entry 'E', the last:
-//        0    1 'E'
-//        1    4 sum of every byte before this entry, modulo 2^32
+// been applied. Its layout is in journal.cpp.
 #pragma once
 
 #include <stdint.h>
