@@ -167,7 +167,7 @@ static const char* MangledExtension(const char* four) {
     return nullptr;
 }
 
-// True when a blank or tab inside the specification has more text behind it.
+// True when a blank or tab inside the file specification has more text behind it.
 bool SeveralPatterns(const Text<127>& spec) {
     for (uint16_t i = 0; i + 1 < spec.length; ++i) {
         bool gap = spec.chars[i] == ' ' || spec.chars[i] == '\t';

@@ -111,7 +111,7 @@ TEST_F(Listings, HostChangesBetweenCallsShow) {
         std::vector<std::string> before = Entries(k.spec, k.mask);
         EXPECT_EQ(Entries(k.spec, k.mask), before) << k.what;  // asked twice: the same
         k.change(dir);
-        // A search in another directory ends the visit of the spec's.
+        // A search in another directory ends the visit of this one.
         if (!k.names) Entries(std::string(k.spec).find('\\') == std::string::npos ? "SUB\\*.*" : "*.*", 0x37);
         std::vector<std::string> after = Entries(k.spec, k.mask);
         EXPECT_NE(after, before) << k.what;
