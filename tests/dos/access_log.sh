@@ -173,8 +173,8 @@ scenario_file_cases() {
   expect_file OUT/NODIR.TXT < <(tr -d '\r' < "$SCENARIO_DIR/OUT/BEFORE.TXT")
 }
 
-# The data directory on a full disk (a fresh 360 KB floppy, since DOSBox's
-# FAT bookkeeping goes wrong after the first short write): the fourth name's
+# The data directory on a full disk (a fresh floppy, since DOSBox's FAT
+# bookkeeping goes wrong after the first short write): the fourth name's
 # write is short and the program that made the call gets what it would have
 # got without the logger; the records before are untouched. The logger then
 # cuts the file back with a zero-byte write, as MS-DOS does: the file holds
@@ -183,13 +183,12 @@ scenario_file_cases() {
 # short piece stays and only that it is the new record's start is checked
 # (the host tests check the cut with a file-size limit).
 scenario_full_disk() {
-  engine_lacks freedos "change its 1.44 MB boot drive A: to a 360 KB floppy (QEMU keeps the drive type it booted with)"
   access_drive
   dos_file H_MERV.INF 'A:'
   local floppy=$SCENARIO_DIR/fl.img i
-  rm -f "$floppy"
-  mkfs.fat -C "$floppy" 360 > /dev/null || fail "mkfs.fat failed"
-  # 19 records: 988 bytes, the first cluster (1 KB) all but full.
+  make_small_floppy_image "$floppy"
+  # 19 records: 988 bytes, the first kilobyte all but full (one cluster of
+  # a 360 KB floppy, two of a 1.44 MB one).
   local earlier=()
   for i in $(seq -w 1 19); do earlier+=("C:\\EARLIER\\FILE$i.TXT"); done
   for i in "${earlier[@]}"; do record "$i"; done > "$SCENARIO_DIR/QUARVEN.DAT"
@@ -201,9 +200,10 @@ scenario_full_disk() {
   flop mcopy "$floppy" "$SCENARIO_DIR/FILLER.BIN" ::/
   [ "$(MTOOLS_SKIP_CHECK=1 mdir -i "$floppy" :: | sed -n 's/ bytes free//p' | tr -d ' ,')" == 0 ] ||
     fail "the floppy is not full"
-  local ops='O:C:\FILES\ALPHA.TXT O:C:\FILES\BRAVO.TXT O:C:\FILES\CHARLIE.TXT O:C:\FILES\ALPHA.TXT'
-  ops+=' O:C:\FILES\MISSING.TXT C:C:\FILES\NEW.TXT'
-  scenario_batch "FILEOPS $ops > BEFORE.TXT" 'QUARVEN /Q' "FILEOPS $ops > AFTER.TXT"
+  # The names relative to C:\FILES: with full names the line is longer than
+  # FreeCOM takes (127 characters).
+  local ops='O:ALPHA.TXT O:BRAVO.TXT O:CHARLIE.TXT O:ALPHA.TXT O:MISSING.TXT C:NEW.TXT'
+  scenario_batch 'cd \FILES' "\FILEOPS $ops > \BEFORE.TXT" '\QUARVEN /Q' "\FILEOPS $ops > \AFTER.TXT" 'cd \'
   scenario_run -a "$floppy"
   expect_screen < /dev/null
   expect_file AFTER.TXT < <(tr -d '\r' < "$SCENARIO_DIR/BEFORE.TXT")

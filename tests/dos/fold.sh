@@ -74,12 +74,11 @@ wide_table() {
 # the fold from the journal: the table is the host build's after one
 # uninterrupted fold, byte for byte, and nothing else is left.
 scenario_full_disk() {
-  engine_lacks freedos "change its 1.44 MB boot drive A: to a 360 KB floppy (QEMU keeps the drive type it booted with)"
   scenario_new
   dos_file H_MERV.INF 'A:\DATA'
   local floppy=$SCENARIO_DIR/fl.img host=$SCENARIO_DIR/host i free today
   local foldlog=${HOST_BIN:?HOST_BIN must name build/host}/foldlog
-  mkfs.fat -C "$floppy" 360 > /dev/null || fail "mkfs.fat failed"
+  make_small_floppy_image "$floppy"
   mkdir -p "$host/DATA"
   dos_file host/H_MERV.INF 'C:\DATA'
   wide_table "$host/DATA/DAVENOLK.DBF"
@@ -113,18 +112,18 @@ scenario_full_disk() {
     fail "left in the data directory: $(MTOOLS_SKIP_CHECK=1 mdir -b -i "$floppy" ::/DATA)"
 }
 
-# left_over_work_file: a work file of exactly 13 clusters (256 lines) that
-# a run cut short after its first pass left behind, its mark in the middle
-# of a sector: the next run folds the rest from the mark, as the host build
-# does (DOSBox 0.74 once read the first bytes after the mark from the start
-# of their sector, after the fold had asked for the file's size).
+# left_over_work_file: a work file of exactly 13 KB (256 lines; 13 clusters
+# of a 360 KB floppy, 26 of a 1.44 MB one) that a run cut short after its
+# first pass left behind, its mark in the middle of a sector: the next run
+# folds the rest from the mark, as the host build does (DOSBox 0.74 once
+# read the first bytes after the mark from the start of their sector, after
+# the fold had asked for the file's size).
 scenario_left_over_work_file() {
-  engine_lacks freedos "change its 1.44 MB boot drive A: to a 360 KB floppy (QEMU keeps the drive type it booted with)"
   scenario_new
   dos_file H_MERV.INF 'A:\DATA'
   local floppy=$SCENARIO_DIR/fl.img host=$SCENARIO_DIR/host i today code
   local hooks=${FOLD_HOOKS:?FOLD_HOOKS must name the foldlog build with test hooks}
-  mkfs.fat -C "$floppy" 360 > /dev/null || fail "mkfs.fat failed"
+  make_small_floppy_image "$floppy"
   mkdir -p "$host/DATA"
   dos_file host/H_MERV.INF 'C:\DATA'
   for i in $(seq 1 256); do printf '%-50s\r\n' "C:\\APPS\\F$((i % 150)).EXE"; done > "$host/DATA/QUARVEN.DAT"
@@ -135,7 +134,7 @@ scenario_left_over_work_file() {
   code=0
   DOSDRIVE_C=$host DOSCLOCK="$today 12:00:00" FOLDSLOTS=100 FOLDSTOP=107 "$hooks" > /dev/null || code=$?
   [ "$code" == 110 ] || fail "the host run did not stop after its first pass (exit code $code)"
-  [ "$(stat -c %s "$host/DATA/~QUARVEN.FLD")" == 13312 ] || fail "no work file of 13 clusters"
+  [ "$(stat -c %s "$host/DATA/~QUARVEN.FLD")" == 13312 ] || fail "no work file of 13 KB"
   flop mmd "$floppy" ::/DATA
   flop mcopy "$floppy" "$host/DATA/DAVENOLK.DBF" "$host/DATA/~QUARVEN.FLD" ::/DATA/
   scenario_batch 'FOLDLOG'

@@ -189,6 +189,16 @@ make_floppy_image() {
   mkfs.fat -C "$1" 1440 >/dev/null || fail "mkfs.fat failed on $1"
 }
 
+# A formatted floppy image to fill up, for a full disk on A:: 360 KB, which
+# takes little to fill; on FreeDOS 1.44 MB, since QEMU keeps the type of
+# the 1.44 MB drive it booted from.
+make_small_floppy_image() {
+  local kb=360
+  [ "$DOS_ENGINE" != freedos ] || kb=1440
+  rm -f "$1"
+  mkfs.fat -C "$1" $kb >/dev/null || fail "mkfs.fat failed on $1"
+}
+
 # mtools on a floppy image.
 flop() {
   local tool=$1 image=$2
