@@ -2,9 +2,10 @@
 # pipeline.sh [-o DIR]: the whole job in DOSBox without a window (DOS_ENGINE
 # chooses the engine, as for the scenarios), on the
 # build's sample drive C: (build/demo/SAMPLEC.IMG, a fresh copy) with the
-# release floppy (build/dist/usage-tools.img) as A:.
-#   1. A: INSTALL: the programs to C:\H_MERV, C:\H_MERV.INF naming the data
-#      directory C:\H_MERV\DATA;
+# release floppy (build/dist/usage-tools.img) as A: (on FreeDOS as B:, a
+# second floppy drive, the boot floppy staying in A:).
+#   1. A: (B:) INSTALL: the programs to C:\H_MERV, C:\H_MERV.INF naming the
+#      data directory C:\H_MERV\DATA;
 #   2. QUARVEN, then some programs start and open their documents;
 #   3. FOLDLOG folds the access log into the usage table, BRISDAL *.COM
 #      lists the programs never used;
@@ -84,10 +85,14 @@ for line in "${programs[@]}"; do
   words=($line)
   opens=$((opens + ${#words[@]} - 1))
 done
+# The release floppy's drive: FreeDOS's runner puts it in a second floppy
+# drive (-b); the DOSBox runners change A:'s disk (-a).
+floppy_drive=A floppy_option=-a
+[ "$DOS_ENGINE" != freedos ] || floppy_drive=B floppy_option=-b
 start() { printf '%s\n' "echo Starting ${1%% *}" "$1"; }
 dump() { printf '%s\n' 'T:' "~DUMP ~$1" 'C:'; }
 {
-  printf '%s\n' '@echo off' 'cls' 'A:' 'call INSTALL' 'C:'
+  printf '%s\n' '@echo off' 'cls' "$floppy_drive:" 'call INSTALL' 'C:'
   dump S1.TXT
   printf '%s\n' 'cls' 'C:\H_MERV\QUARVEN'
   for line in "${programs[@]}"; do start "$line"; done
@@ -98,7 +103,7 @@ dump() { printf '%s\n' 'T:' "~DUMP ~$1" 'C:'; }
   printf '%s\n' 'T:~CLS' 'C:\H_MERV\MORWINGE /A' 'C:\H_MERV\QUARVEN /U'
 } | sed 's/$/\r/' > "$tools/RUN.BAT"
 
-DOS_BIN=${DOS_BIN:-$build/dos} dos_run -t 120 -i "$dir/C.IMG" -a "$dir/A.IMG" -d T "$tools" ||
+DOS_BIN=${DOS_BIN:-$build/dos} dos_run -t 120 -i "$dir/C.IMG" "$floppy_option" "$dir/A.IMG" -d T "$tools" ||
   fail "$DOS_ENGINE run failed (see $tools/$DOS_ENGINE.log)"
 rm -rf "$dir/C"
 mkdir "$dir/C"
@@ -110,7 +115,7 @@ mv "$tools/SCREEN.TXT" "$dir/S4.TXT"
 show() { tr -d '\r' < "$1" | iconv -f CP437 -t UTF-8 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 rule=$(printf '%80s' '' | tr ' ' '-')
 section() { printf '\n%s\n%s\n' "$1" "$rule"; }
-section "1. A: INSTALL (the release floppy as A:, a fresh sample drive as C:)"
+section "1. $floppy_drive: INSTALL (the release floppy as $floppy_drive:, a fresh sample drive as C:)"
 show "$dir/S1.TXT"
 section "2. QUARVEN, then programs start and open their documents"
 echo "(The programs on the sample drive are stand-ins: each is one small program"

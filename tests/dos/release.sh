@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # release.sh: the release floppy as a user gets it, installed with A: INSTALL
-# onto a fresh copy of the sample drive, and the whole pipeline run from the
+# (on FreeDOS from a second floppy drive, B: INSTALL) onto a fresh copy of
+# the sample drive, and the whole pipeline run from the
 # installed copy (tools/pipeline.sh, one DOSBox run). Checks the floppy, the
 # installed files, and that the unused list, the usage table and the report
 # agree with each other and with the drive.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# freedos-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR
+# freedos-run.sh [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-b FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR
 #
 # dosbox-run.sh's run of C:\RUN.BAT on a real DOS kernel: FreeDOS, booted
 # by QEMU without a window from a fresh copy of its boot floppy (the image
@@ -8,7 +8,9 @@
 # results: C: is DIR itself (copied onto a FAT hard-disk image before the
 # run and back after it: files made, changed and deleted), or with -i the
 # partitioned FAT image made by scenario.sh's make_hd_image; -a puts a
-# floppy image on A:; -d LETTER (with -i) makes DIR drive LETTER: instead
+# floppy image on A:; -b (this runner's own) puts a 1.44 MB floppy image in
+# a second floppy drive, B:, from the start; -d LETTER (with -i) makes DIR
+# drive LETTER: instead
 # (RUN.BAT run with C:\ current). Afterwards DIR/screen.txt holds the final
 # text screen and DIR/SCREEN.TXT the dump itself. -c runs QEMU with a clock
 # that counts instructions (about CYCLES per emulated millisecond) instead
@@ -37,13 +39,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
 
-timeout_s=60 image= floppy= harness= verbose= cycles=
-usage="usage: $0 [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR"
-while getopts "t:i:a:d:c:v" opt; do
+timeout_s=60 image= floppy= floppy_b= harness= verbose= cycles=
+usage="usage: $0 [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-b FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR"
+while getopts "t:i:a:b:d:c:v" opt; do
   case $opt in
     t) timeout_s=$OPTARG ;;
     i) image=$(realpath "$OPTARG") ;;
     a) floppy=$(realpath "$OPTARG") ;;
+    b) floppy_b=$(realpath "$OPTARG") ;;
     d) harness=${OPTARG^^} ;;
     c) cycles=$OPTARG ;;
     v) verbose=1 ;;
@@ -74,6 +77,7 @@ if [ -n "$harness" ]; then
   [[ $harness == [B-Z] && $harness != [CD] ]] ||
     { echo "freedos-run.sh: -d needs a drive letter other than A:, C: and D:" >&2; exit 2; }
   [ -n "$image" ] || { echo "freedos-run.sh: -d needs -i (C: an image of its own)" >&2; exit 2; }
+  [ -z "$floppy_b" ] || [ "$harness" != B ] || { echo "freedos-run.sh: -b takes B:, -d B cannot" >&2; exit 2; }
 fi
 
 boot_image=${FREEDOS_IMAGE:-$top/../shared/freedos/FREEDOS.IMG}
@@ -101,7 +105,7 @@ new_disk() {
 # and the images of the run.
 dir_entries() {
   find "$dir" -mindepth 1 -maxdepth 1 ! -name screen.txt ! -name SCREEN.TXT ! -name 'freedos.*' \
-    ! -path "${image:-/-}" ! -path "${floppy:-/-}" -printf '%P\n' | sort
+    ! -path "${image:-/-}" ! -path "${floppy:-/-}" ! -path "${floppy_b:-/-}" -printf '%P\n' | sort
 }
 # DIR onto the partition of a fresh disk image.
 dir_to_disk() {
@@ -185,6 +189,7 @@ if [ -z "$image" ]; then
 fi
 drives=(-drive "file=$work/BOOT.IMG,format=raw,if=floppy,index=0"
   -drive "file=$c_image,format=raw,if=ide,index=0" -drive "file=$work/D.IMG,format=raw,if=ide,index=1")
+[ -z "$floppy_b" ] || drives+=(-drive "file=$floppy_b,format=raw,if=floppy,index=1")
 if [ -n "$harness" ]; then
   dir_to_disk "$work/E.IMG"
   drives+=(-drive "file=$work/E.IMG,format=raw,if=ide,index=2")
