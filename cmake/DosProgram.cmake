@@ -37,7 +37,7 @@ set(DOS_CXX_FLAGS
   -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
   -mpreferred-stack-boundary=2 -malign-data=abi -fomit-frame-pointer -ffunction-sections -fdata-sections -fcallgraph-info=su
-  -Wall -Wextra -Wshadow -Wno-unused-parameter)
+  -Wall -Wextra -Wshadow -Wno-unused-parameter -Werror=unused-result)
 set(DOS_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos/program.ld)
 set(DOS_RESIDENT_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-resident.sh)
 set(DOS_STACK_CHECK ${CMAKE_CURRENT_LIST_DIR}/check-stack.pl)

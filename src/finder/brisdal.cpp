@@ -186,7 +186,7 @@ bool DriveReady(char letter) {
     root.Append(letter).Append(":\\*.*");
     DosSetDta(&dta);
     CritErrFailBegin();
-    uint16_t status = DosFindFirst(root.c_str(), kFileMask);
+    Status status = DosFindFirst(root.c_str(), kFileMask);
     CritErrFailEnd();
     return status != kDosNotReady && status != kDosFailOnInt24;
 }
@@ -267,7 +267,7 @@ void HoldList(uint16_t segment) {
 
 void ReleaseList(NameList& list) {
     if (list.segment == 0) return;
-    DosFree(list.segment);
+    (void)DosFree(list.segment);  // nothing to be done about a failed free
     for (uint16_t i = 0; i < run.heldCount; ++i) {
         if (run.heldLists[i] == list.segment) {
             run.heldLists[i] = run.heldLists[--run.heldCount];
@@ -314,7 +314,7 @@ uint32_t FindEntries(const char* pattern, uint16_t mask, bool directories, const
     uint32_t count = 0;
     uint16_t sincePoll = 0;
     if (list != nullptr) list->count = 0;
-    for (uint16_t status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
+    for (Status status = DosFindFirst(pattern, mask); status == kDosOk; status = DosFindNext()) {
         if (++sincePoll == kPollEntries) {
             sincePoll = 0;
             EndOnEscape();
@@ -484,7 +484,8 @@ __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
                 // shorter than the text's room).
                 fullName.Append("\r\n");
                 uint16_t written;
-                DosWrite(run.unusedList, fullName.chars, fullName.length, &written);
+                // the list's writes are not tested
+                (void)DosWrite(run.unusedList, fullName.chars, fullName.length, &written);
                 fullName.CutTo(uint16_t(fullName.length - 2));
                 ++run.unusedCount;
                 AddBytes(run.unusedBytes, file.size);
@@ -539,14 +540,15 @@ void ScanDirectory(int16_t level) {
 // target drive gets its saved directory (by naming the drive, so the current
 // drive keeps its own), then the saved drive becomes current again.
 void FinishRun() {
-    DosClose(run.unusedList);
-    CloseIndex(&run.index);
-    CloseTable(&run.table, 0);
+    (void)DosClose(run.unusedList);  // nothing to be done about a failed close
+    (void)CloseIndex(&run.index);  // nothing to be done about a failed close
+    (void)CloseTable(&run.table, 0);  // nothing to be done about a failed close
     Text<68> saved;
     saved.Append(run.targetDrive).Append(':').Append(run.savedDirectory);
-    DosChangeDir(saved.c_str());
+    (void)DosChangeDir(saved.c_str());  // back where the run started, as far as DOS lets it
     DosSelectDisk(uint8_t(run.savedDrive - 'A'));
-    while (run.heldCount > 0) DosFree(run.heldLists[--run.heldCount]);
+    // nothing to be done about a failed free
+    while (run.heldCount > 0) (void)DosFree(run.heldLists[--run.heldCount]);
     UnlockData();
 }
 
@@ -560,7 +562,7 @@ bool OpenSoundIndex() {
         CheckIndex(run.index) == kKitOk) {
         return true;
     }
-    CloseIndex(&run.index);
+    (void)CloseIndex(&run.index);  // nothing to be done about a failed close
     return false;
 }
 
@@ -585,9 +587,11 @@ bool TakeDataDirectory() {
 // False when no index could be made (the disk full, say): the walk would
 // then count every file unused.
 bool BuildIndex() {
-    OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter,
-              kCreateNew, &run.index);
-    CompileKey(run.table, kFileNameField, &run.compiledKey);
+    // the close below tells whether the index was made
+    (void)OpenIndex(run.buildName.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter,
+                    kCreateNew, &run.index);
+    // the close below tells whether the index was made
+    (void)CompileKey(run.table, kFileNameField, &run.compiledKey);
     uint8_t labelRow = RowAbove(CursorRow());
     BiosSetCursor(labelRow, 0);
     Print("Indexing record: ");
@@ -599,7 +603,7 @@ bool BuildIndex() {
         KeyText key;
         if (ReadRecord(run.table, i, record) == kKitOk &&
             EvalKey(&run.compiledKey, i, record, &key) == kKitOk) {
-            AddKey(run.index, &key, i);
+            (void)AddKey(run.index, &key, i);  // the close below tells whether the index was made
         }
         // Only the digits that changed are written again (the screen then
         // reads as if the whole count had been), the cursor left behind it.
@@ -607,8 +611,8 @@ bool BuildIndex() {
         if (EscapePressed()) {
             PrintLineEnd();  // the prompt goes below the counter
             NoteFailure(kFailedCutShort);
-            CloseIndex(&run.index);
-            DosDelete(run.buildName.c_str());
+            (void)CloseIndex(&run.index);  // nothing to be done about a failed close
+            (void)DosDelete(run.buildName.c_str());  // it may not be there
             FinishRun();
             DosExit(0);
         }
@@ -616,8 +620,8 @@ bool BuildIndex() {
     PrintLineEnd();
 
     if (CloseIndex(&run.index) != kKitOk) {
-        CloseIndex(&run.index);
-        DosDelete(run.buildName.c_str());
+        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
+        (void)DosDelete(run.buildName.c_str());  // it may not be there
         return false;
     }
     // Should the rename fail, this run still uses the finished index under
@@ -790,7 +794,7 @@ void ProgramMain() {
     PathText tableName;
     tableName.Append(run.dataDirectory).Append(kUsageTableName);
     if (!FileExists(tableName.c_str())) {
-        CloseIndex(&run.index);
+        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
         UnlockData();
         NoteFailure(kFailedUsageTable);
         tableName.Append("  not found.");
@@ -804,7 +808,7 @@ void ProgramMain() {
     TableDate updated;
     if (OpenTable(run.tableBaseName.c_str(), kKitDbase3, kOpenExisting, &run.table) != kKitOk ||
         TableInfo(run.table, &run.recordCount, &fieldCount, &recordLength, &updated) != kKitOk) {
-        CloseIndex(&run.index);
+        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
         UnlockData();
         NoteFailure(kFailedUsageTable);
         tableName.Append("  cannot be opened.");
@@ -825,11 +829,11 @@ void ProgramMain() {
     uint16_t handle;
     CritErrFailBegin();
     bool created = DosCreate(run.unusedListName.c_str(), kAttrArchive, &handle) == kDosOk;
-    if (created) DosClose(handle);
+    if (created) (void)DosClose(handle);  // nothing to be done about a failed close
     bool opened = created && DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) == kDosOk;
     CritErrFailEnd();
     if (!opened) {
-        CloseIndex(&run.index);
+        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
         UnlockData();
         NoteFailure(kFailedFile);
         PathText message;
@@ -845,12 +849,12 @@ void ProgramMain() {
     // removed or replaced here.
     run.buildName.Append(run.dataDirectory).Append("\\~DAVENOL.NDX");
     if (run.index != 0) {
-        DosDelete(run.buildName.c_str());
-        DropBuildScratch(run.buildName.c_str());
+        (void)DosDelete(run.buildName.c_str());  // it may not be there
+        (void)DropBuildScratch(run.buildName.c_str());  // there may be none
     } else {
         // An index the kit refused or found damaged goes: it is made again
         // from the table.
-        DosDelete(run.indexName.c_str());
+        (void)DosDelete(run.indexName.c_str());  // it may not be there
         if (!BuildIndex()) {
             FinishRun();
             NoteFailure(kFailedFile);
@@ -863,7 +867,7 @@ void ProgramMain() {
 
     FindUnusedList();
     DosSelectDisk(uint8_t(run.targetDrive - 'A'));
-    DosChangeDir("\\");
+    (void)DosChangeDir("\\");  // back where the run started, as far as DOS lets it
     run.matchedCount = 0;
     SetUnusedCounts();
     ScanDirectory(kRootLevel);

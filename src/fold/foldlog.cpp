@@ -71,7 +71,7 @@ void AppendCount(Text<N>& text, uint32_t value, const char* one, const char* man
     text.Append(digits + 1).Append(' ').Append(value == 1 ? one : many);
 }
 
-const char* StatusText(uint16_t status) {
+const char* StatusText(Status status) {
     if (status == kKitDiskFull) return "Disk full";
     if (status == kKitBadTable || status == kKitBadIndex) return "Damaged";
     return RunErrorText(RunErrorOfDos(status));
@@ -84,20 +84,20 @@ void GrowWorkFile();
 
 void DropScratch() {
     if (run.scratch == 0) return;
-    CloseIndex(&run.scratch);
-    DosDelete(run.scratchName.c_str());
+    (void)CloseIndex(&run.scratch);  // nothing to be done about a failed close
+    (void)DosDelete(run.scratchName.c_str());  // it may not be there
 }
 
 // Ends the run with its message line, leaving every file as a later run
 // expects it: a journal not yet whole is deleted, a whole one stays.
 [[noreturn]] void Stop(const ScreenLine& line, RunFailure failure) {
     if (run.journalOpen) {
-        DosClose(journal.file);
-        DosDelete(run.journalName.c_str());
+        (void)DosClose(journal.file);  // nothing to be done about a failed close
+        (void)DosDelete(run.journalName.c_str());  // it may not be there
     }
     DropScratch();
-    if (run.work) DosClose(run.work);
-    CloseTable(&run.table, 0);
+    if (run.work) (void)DosClose(run.work);  // nothing to be done about a failed close
+    (void)CloseTable(&run.table, 0);  // nothing to be done about a failed close
     UnlockData();
     NoteFailure(failure);
     PrintLine(line);
@@ -109,7 +109,7 @@ void DropScratch() {
 const char* Outcome() { return run.changed ? " Run FOLDLOG again." : " Nothing changed."; }
 
 // "<path>: <what went wrong>." and the outcome.
-[[noreturn]] void Fail(const PathText& path, uint16_t status) {
+[[noreturn]] void Fail(const PathText& path, Status status) {
     ScreenLine line;
     line.Append(path).Append(": ").Append(StatusText(status)).Append('.').Append(Outcome());
     bool damaged = status == kKitBadTable || status == kKitBadIndex;
@@ -154,10 +154,10 @@ void GrowWorkFile() {
     grown = true;
     char line[kLogRecordSize];
     uint32_t end = 0;
-    DosRead(file, line, sizeof line, &done);
-    DosSeek(file, kSeekEnd, 0, &end);
-    while (copies-- > 0) DosWrite(file, line, done, &done);
-    DosClose(file);
+    (void)DosRead(file, line, sizeof line, &done);  // a test hook: best effort
+    (void)DosSeek(file, kSeekEnd, 0, &end);  // a test hook: best effort
+    while (copies-- > 0) (void)DosWrite(file, line, done, &done);  // a test hook: best effort
+    (void)DosClose(file);  // a test hook: best effort
 #endif
 }
 
@@ -174,9 +174,11 @@ bool FieldIs(uint16_t number, const char* name, char type, char otherType, uint1
 // Record count, lengths, field places and the mark, read afresh.
 void LoadTableState() {
     uint16_t fieldCount = 0;
-    TableInfo(run.table, &run.recordCount, &fieldCount, &run.recordLength, &run.updated);
+    // the table is open: this reads what its open took in
+    (void)TableInfo(run.table, &run.recordCount, &fieldCount, &run.recordLength, &run.updated);
     uint32_t first = 0;
-    RecordOffset(run.table, 1, &first);
+    // the table is open: this reads what its open took in
+    (void)RecordOffset(run.table, 1, &first);
     run.headerLength = uint16_t(first);
     uint8_t note[kTableNoteSize];
     run.workDone = 0;
@@ -193,7 +195,7 @@ void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
     Put32(note + kMarkOffsetAt, offset);
 }
 
-uint16_t OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index) {
+Status OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index) {
     return OpenIndex(path.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, mode, index);
 }
 
@@ -201,9 +203,9 @@ uint16_t OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index) {
 // rename or a deletion that counts on them) can reach it; then the table is
 // opened again.
 void ReopenTable() {
-    uint16_t status = CommitTable(run.table);
+    Status status = CommitTable(run.table);
     if (status) Fail(run.tableName, status);
-    CloseTable(&run.table, 0);
+    (void)CloseTable(&run.table, 0);  // nothing to be done about a failed close
     status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
     if (status) Fail(run.tableName, status);
     LoadTableState();
@@ -214,10 +216,10 @@ namespace {
 // DAVENOLK.DBF is never half written. An index or a journal left of a table
 // that is gone means nothing for the new one.
 void CreateTable() {
-    DosDelete(run.journalName.c_str());
-    uint16_t status = CreateUsageTable(run.buildName.c_str(), run.today);
+    (void)DosDelete(run.journalName.c_str());  // it may not be there
+    Status status = CreateUsageTable(run.buildName.c_str(), run.today);
     if (status) {
-        DosDelete(run.buildName.c_str());
+        (void)DosDelete(run.buildName.c_str());  // it may not be there
         Fail(run.tableName, status);
     }
     Reached(kStepTableBuilt);
@@ -236,11 +238,11 @@ void CreateTable() {
 void CheckUsageIndex() {
     if (!FileExists(run.indexName.c_str())) return;
     uint16_t index = 0;
-    uint16_t status = OpenNameIndex(run.indexName, kOpenExisting, &index);
+    Status status = OpenNameIndex(run.indexName, kOpenExisting, &index);
     if (status == 0) {
         // Every page read once: a damaged one anywhere is a damaged index.
         status = CheckIndex(index);
-        CloseIndex(&index);
+        (void)CloseIndex(&index);  // nothing to be done about a failed close
     }
     if (status == kKitBadIndex) {
         // The usage index holds nothing the table does not: it goes, the
@@ -264,7 +266,7 @@ void CheckUsageIndex() {
 // index is deleted.
 void OpenUsageTable() {
     if (!FileExists(run.tableName.c_str())) CreateTable();
-    uint16_t status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
+    Status status = OpenTable(run.tableName.c_str(), kKitDbase3, kOpenExisting, &run.table);
     if (status == kKitBadTable) {
         ScreenLine line;
         Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."), kFailedUsageTable);
@@ -290,7 +292,7 @@ void RecoverJournal() {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(run.journalName.c_str(), &head, &header, record, reader.in, &whole);
+    Status status = ReadJournal(run.journalName.c_str(), &head, &header, record, reader.in, &whole);
     if (status) Fail(run.journalName, status);
     if (whole && head.headerLength == run.headerLength && head.recordLength == run.recordLength &&
         (run.recordCount == head.oldCount || run.recordCount == header.newCount)) {
@@ -306,7 +308,7 @@ void RecoverJournal() {
 
 uint32_t WorkFileSize() {
     uint32_t size = 0;
-    uint16_t status = DosSeek(run.work, kSeekEnd, 0, &size);
+    Status status = DosSeek(run.work, kSeekEnd, 0, &size);
     if (status) Fail(run.workName, status);
     return size;
 }
@@ -319,12 +321,12 @@ bool TakeLog() {
     if (run.workDone != 0) {
         uint8_t note[kTableNoteSize];
         for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
-        uint16_t status = UpdateTableHeader(run.table, run.recordCount, run.updated, note);
+        Status status = UpdateTableHeader(run.table, run.recordCount, run.updated, note);
         if (status) Fail(run.tableName, status);
         ReopenTable();
         Reached(kStepMarkCleared);
     }
-    uint16_t status = DosRename(run.logName.c_str(), run.workName.c_str());
+    Status status = DosRename(run.logName.c_str(), run.workName.c_str());
     if (status) Fail(run.logName, status);
     Reached(kStepLogTaken);
     return true;
@@ -336,7 +338,7 @@ bool TakeLog() {
 // file left by an earlier run.
 void FoldWorkFile(bool leftOver) {
     run.logFound = true;
-    uint16_t status = DosOpen(run.workName.c_str(), kOpenRead, &run.work);
+    Status status = DosOpen(run.workName.c_str(), kOpenRead, &run.work);
     if (status) Fail(run.workName, status);
     uint32_t from = leftOver ? run.workDone : 0;
     uint32_t size = WorkFileSize();
@@ -349,7 +351,7 @@ void FoldWorkFile(bool leftOver) {
         partial = end == kPassPartial;
         if (WorkFileSize() == size) break;
     }
-    DosClose(run.work);
+    (void)DosClose(run.work);  // nothing to be done about a failed close
     run.work = 0;
     if (partial && !leftOver) {
         run.partialKept = true;
@@ -384,9 +386,9 @@ void PrintNotes(const ScreenLine& notes) {
 }
 
 void FinishRun() {
-    CloseTable(&run.table, 0);
-    DosDelete(run.scratchName.c_str());  // one left by a run cut short
-    if (run.slotSegment) DosFree(run.slotSegment);
+    (void)CloseTable(&run.table, 0);  // nothing to be done about a failed close
+    (void)DosDelete(run.scratchName.c_str());  // one left by a run cut short
+    if (run.slotSegment) (void)DosFree(run.slotSegment);  // nothing to be done about a failed free
     UnlockData();
 
     ScreenLine line;

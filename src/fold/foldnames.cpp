@@ -48,7 +48,7 @@ uint32_t CountBulkNames() {
     KeyText key;
     uint32_t slot = 0, firstSlot = 0, distinct = 0, lines = 0;
     char previous[kFileNameWidth];
-    uint16_t status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
+    Status status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
     for (; status == kKitOk; status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
         if (distinct == 0 || __builtin_memcmp(previous, key.bytes, kFileNameWidth) != 0) {
             if (distinct) SetSlot(firstSlot, lines);
@@ -70,7 +70,7 @@ uint32_t CountBulkNames() {
 // new to the pass, an entry with a free counter. True for a new name.
 bool CountName(KeyText& key, uint32_t bulkNames, uint32_t* freeSlot) {
     uint32_t slot = 0;
-    uint16_t status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
+    Status status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
     CheckLocate(status, kKitKeyNotFound);
     if (status == kKitOk) {
         uint32_t hits = SlotValue(slot);
@@ -98,7 +98,7 @@ void SetSlot(uint32_t slot, uint32_t value) {
     FarWrite(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
 }
 
-void CheckLocate(uint16_t status, uint16_t expected) {
+void CheckLocate(Status status, uint16_t expected) {
     if (status != kKitOk && status != expected) Fail(run.scratchName, status);
 }
 
@@ -111,7 +111,7 @@ void CheckLocate(uint16_t status, uint16_t expected) {
 // as many distinct names as counters.
 PassEnd GatherNames(uint32_t from, PassNames* pass) {
     AllocateSlots();
-    uint16_t status = OpenNameIndex(run.scratchName, kCreateNew, &run.scratch);
+    Status status = OpenNameIndex(run.scratchName, kCreateNew, &run.scratch);
     if (status) Fail(run.scratchName, status);
     StartInput(reader.in, run.work, from);
     KeyText key;

@@ -36,7 +36,7 @@ void MatchRecords() {
     key.length = kFileNameWidth;
     uint32_t slot = 0;
     for (uint32_t r = 1; r <= run.recordCount; ++r) {
-        uint16_t status = ReadRecord(run.table, r, record);
+        Status status = ReadRecord(run.table, r, record);
         if (status) Fail(run.tableName, status);
         if (record[0] == '*') continue;
         for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = record[run.nameOffset + i];
@@ -59,7 +59,7 @@ uint32_t AddNewRecords() {
     uint32_t slot = 0, count = run.recordCount;
     bool first = true;
     char previous[kFileNameWidth];
-    uint16_t status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
+    Status status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
     for (; status == kKitOk; status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
         bool again = !first && __builtin_memcmp(previous, key.bytes, kFileNameWidth) == 0;
         first = false;
@@ -84,12 +84,12 @@ void CloseJournalAt(uint32_t count, uint32_t to, JournalHeader* header) {
     header->updated = run.today;
     MakeMark(to, header->note);
     JournalTableHeader(journal, *header);
-    uint16_t status = FlushJournal(journal);
+    Status status = FlushJournal(journal);
     if (status) Fail(run.journalName, status);
     Reached(kStepJournalWritten);
     status = CloseJournal(journal);
     if (status) {
-        DosDelete(run.journalName.c_str());
+        (void)DosDelete(run.journalName.c_str());  // it may not be there
         run.journalOpen = false;
         Fail(run.journalName, status);
     }
@@ -104,11 +104,11 @@ void CloseJournalAt(uint32_t count, uint32_t to, JournalHeader* header) {
 // journal goes last.
 void ApplyPass(const JournalHead& head, const JournalHeader& header) {
     if (header.newCount > head.oldCount && FileExists(run.indexName.c_str())) {
-        uint16_t status = DosDelete(run.indexName.c_str());
+        Status status = DosDelete(run.indexName.c_str());
         if (status) Fail(run.indexName, status);
         Reached(kStepIndexDeleted);
     }
-    uint16_t status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record, reader.in);
+    Status status = ApplyJournal(run.journalName.c_str(), run.table, JournalReached, record, reader.in);
     if (status) Fail(run.tableName, status);
     ReopenTable();
     status = DosDelete(run.journalName.c_str());
@@ -129,7 +129,7 @@ PassEnd FoldPass(uint32_t from, uint32_t* to) {
     }
 
     JournalHead head = {run.headerLength, run.recordLength, run.recordCount};
-    uint16_t status = BeginJournal(journal, run.journalName.c_str(), head);
+    Status status = BeginJournal(journal, run.journalName.c_str(), head);
     if (status) Fail(run.journalName, status);
     run.journalOpen = true;
     MatchRecords();

@@ -70,7 +70,7 @@ extern LogReader reader;
 // " Run FOLDLOG again." or " Nothing changed.", as the run left the files.
 const char* Outcome();
 // "<path>: <what went wrong>." and the outcome.
-[[noreturn]] void Fail(const PathText& path, uint16_t status);
+[[noreturn]] void Fail(const PathText& path, Status status);
 // A stop point reached (foldsteps.h).
 void Reached(FoldStep step);
 void JournalReached(JournalStep step);
@@ -79,7 +79,7 @@ uint16_t TestNumber(const char* name);
 // Closes and deletes the pass's name index, if open.
 void DropScratch();
 // Opens (kOpenExisting) or creates (kCreateNew) an index of the file names.
-uint16_t OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index);
+Status OpenNameIndex(const PathText& path, int16_t mode, uint16_t* index);
 // Commits the table, opens it again and reads its state afresh.
 void ReopenTable();
 // The table note that marks the work file as in the table up to `offset`.
@@ -99,7 +99,7 @@ uint32_t SlotValue(uint32_t slot);
 void SetSlot(uint32_t slot, uint32_t value);
 // A locate on the pass's name index that ended neither well nor as `expected`
 // ends the run.
-void CheckLocate(uint16_t status, uint16_t expected);
+void CheckLocate(Status status, uint16_t expected);
 // Reads the work file from `from` into the pass's name index, each distinct
 // name with its counter, as far as the counters go.
 PassEnd GatherNames(uint32_t from, PassNames* names);

@@ -4,12 +4,14 @@
 
 #include <stdint.h>
 
+#include "status.h"
+
 struct InputFile {
     uint16_t file;
     uint32_t bufferStart;  // file offset of buffer[0]
     uint16_t filled;       // bytes held in buffer
     uint16_t at;           // next unread byte of buffer
-    uint16_t error;        // DOS error of a failed seek or read, else 0
+    Status error;        // DOS error of a failed seek or read, else 0
     uint8_t buffer[1024];
 };
 

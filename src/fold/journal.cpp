@@ -75,7 +75,7 @@ uint32_t Sum(const uint8_t* bytes, uint16_t length) {
 void Flush(JournalWriter& j) {
     if (j.used == 0) return;
     uint16_t done = 0;
-    uint16_t status = DosWrite(j.file, j.buffer, j.used, &done);
+    Status status = DosWrite(j.file, j.buffer, j.used, &done);
     if (status == 0 && done < j.used) status = kKitDiskFull;
     if (j.status == 0) j.status = status;
     j.used = 0;
@@ -161,7 +161,7 @@ bool PossibleHeader(const JournalHead& head, const JournalHeader& header, uint32
 // only after the whole journal has been read once (ReadJournal), so a
 // journal that is not whole, or not possible, is never applied.
 bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uint16_t table,
-                 void (*reached)(JournalStep), char* record, InputFile& in, uint16_t* status) {
+                 void (*reached)(JournalStep), char* record, InputFile& in, Status* status) {
     uint16_t file = 0;
     *status = DosOpen(path, kOpenRead, &file);
     if (*status) return false;
@@ -209,18 +209,18 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
         whole = false;
     }
     if (*status == 0 && in.error) *status = in.error;
-    DosClose(file);
+    (void)DosClose(file);  // nothing to be done about a failed close
     if (whole && !possible && *status == 0) *status = kKitBadTable;
     return whole;
 }
 
 }  // namespace
 
-uint16_t BeginJournal(JournalWriter& j, const char* path, const JournalHead& head) {
-    j.status = 0;
+Status BeginJournal(JournalWriter& j, const char* path, const JournalHead& head) {
+    j.status = kDosOk;
     j.used = 0;
     j.sum = 0;
-    uint16_t status = DosCreate(path, kAttrArchive, &j.file);
+    Status status = DosCreate(path, kAttrArchive, &j.file);
     if (status) return status;
     uint8_t bytes[kHeadSize];
     for (uint16_t i = 0; i < sizeof kMagic; ++i) bytes[kMagicAt + i] = uint8_t(kMagic[i]);
@@ -228,7 +228,7 @@ uint16_t BeginJournal(JournalWriter& j, const char* path, const JournalHead& hea
     Put16(bytes + kRecordLengthAt, head.recordLength);
     Put32(bytes + kOldCountAt, head.oldCount);
     Put(j, bytes, kHeadSize);
-    return 0;
+    return kDosOk;
 }
 
 void JournalRecord(JournalWriter& j, uint32_t record, const char* bytes, uint16_t length) {
@@ -250,12 +250,12 @@ void JournalTableHeader(JournalWriter& j, const JournalHeader& header) {
     Put(j, entry, sizeof entry);
 }
 
-uint16_t FlushJournal(JournalWriter& j) {
+Status FlushJournal(JournalWriter& j) {
     Flush(j);
     return j.status;
 }
 
-uint16_t CloseJournal(JournalWriter& j) {
+Status CloseJournal(JournalWriter& j) {
     Flush(j);
     uint8_t entry[kClosingEntrySize];
     entry[kKindAt] = kClosingEntry;
@@ -265,24 +265,24 @@ uint16_t CloseJournal(JournalWriter& j) {
     // On disk before the first change to the table, past any write-behind
     // cache: a close alone does not promise that.
     if (j.status == 0) j.status = DosCommit(j.file);
-    uint16_t closed = DosClose(j.file);
-    if (j.status == 0) j.status = closed;
+    Status closed = DosClose(j.file);
+    if (j.status == kDosOk) j.status = closed;
     return j.status;
 }
 
-uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
-                     InputFile& in, bool* whole) {
-    uint16_t status = 0;
+Status ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
+                   InputFile& in, bool* whole) {
+    Status status = kDosOk;
     *whole = WalkJournal(path, head, header, 0, nullptr, record, in, &status) && status == 0;
     return status;
 }
 
-uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record,
-                      InputFile& in) {
+Status ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record,
+                    InputFile& in) {
     JournalHead head;
     JournalHeader header;
     bool whole = false;
-    uint16_t status = ReadJournal(path, &head, &header, record, in, &whole);
+    Status status = ReadJournal(path, &head, &header, record, in, &whole);
     if (status) return status;
     if (!whole) return kKitBadTable;
     WalkJournal(path, &head, &header, table, reached, record, in, &status);

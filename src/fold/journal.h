@@ -31,23 +31,23 @@ struct JournalHeader {
 
 struct JournalWriter {
     uint16_t file;
-    uint16_t status;  // first failure, 0 while every write worked
+    Status status;  // first failure, 0 while every write worked
     uint16_t used;    // bytes waiting in buffer
     uint32_t sum;
     uint8_t buffer[512];
 };
 
 // Creates the journal `path` (replacing one) and writes its head.
-uint16_t BeginJournal(JournalWriter& j, const char* path, const JournalHead& head);
+Status BeginJournal(JournalWriter& j, const char* path, const JournalHead& head);
 // Adds entries; failures are kept in j.status.
 void JournalRecord(JournalWriter& j, uint32_t record, const char* bytes, uint16_t length);
 void JournalTableHeader(JournalWriter& j, const JournalHeader& header);
 // The entries so far reach the file (not yet a whole journal).
-uint16_t FlushJournal(JournalWriter& j);
+Status FlushJournal(JournalWriter& j);
 // Everything before the closing entry reaches the file, then the closing
 // entry, then the commit (the whole journal on the disk) and the close: 0 or
 // the first failure of the whole journal.
-uint16_t CloseJournal(JournalWriter& j);
+Status CloseJournal(JournalWriter& j);
 
 // Reads the journal `path`: *whole tells whether it is whole (head, entries,
 // header entry, closing entry with the right sum, nothing after it). 0, or
@@ -58,13 +58,13 @@ uint16_t CloseJournal(JournalWriter& j);
 // count of records that the table's file cannot hold. `record` is room for
 // one record of up to kMaxRecordLength bytes and `in` room for the reading,
 // both used only while the journal is read.
-uint16_t ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
-                     InputFile& in, bool* whole);
+Status ReadJournal(const char* path, JournalHead* head, JournalHeader* header, char* record,
+                   InputFile& in, bool* whole);
 
 // Applies a whole journal to the open table, whose header and record
 // lengths must be the journal's: each record entry with WriteRecord, then
 // the header entry with UpdateTableHeader and the end mark. `reached` is
 // told after each record and after the header. 0 or the first failure.
 enum JournalStep : uint8_t { kJournalRecordWritten, kJournalHeaderWritten };
-uint16_t ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record,
-                      InputFile& in);
+Status ApplyJournal(const char* path, uint16_t table, void (*reached)(JournalStep), char* record,
+                    InputFile& in);

@@ -13,14 +13,14 @@ bool FieldType(char t) { return t == 'C' || t == 'N' || t == 'L' || t == 'D' || 
 FieldInfo* Fields(const TableSlot& t) { return reinterpret_cast<FieldInfo*>(HeapAt(t.heapOffset)); }
 
 // Reads and checks the header into t; the field table goes to the kit heap.
-uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
+Status ReadTableHeader(uint16_t file, TableSlot& t) {
     uint8_t head[kDescriptorSize];
     uint16_t done = 0;
     uint32_t size = 0;
     // The size first: DOSBox 0.74 reads the next bytes after a seek into a
     // FAT file wrongly once a seek to its end met a cluster boundary, until a
     // read from the start of a sector.
-    uint16_t status = FileSize(file, &size);
+    Status status = FileSize(file, &size);
     if (status == 0) status = ReadAt(file, 0, head, kTableHead, &done);
     if (status) return status;
     if (done < kTableHead || (head[kVersionAt] & kVersionMask) != kDbase3Version) return kKitBadTable;
@@ -54,10 +54,10 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
         uint32_t at = kTableHead + uint32_t(count) * kDescriptorSize;
         if (at >= t.headerLength) break;  // no terminator inside the header
         uint16_t got = 0;
-        uint16_t readStatus = ReadAt(file, at, head, kDescriptorSize, &got);
+        Status readStatus = ReadAt(file, at, head, kDescriptorSize, &got);
         if (readStatus) { status = readStatus; break; }
         if (got >= 1 && head[0] == kHeaderEnd) {
-            if (count > 0 && width == t.recordLength) status = 0;
+            if (count > 0 && width == t.recordLength) status = kKitOk;
             break;
         }
         if (got < kDescriptorSize || count == room || at + kDescriptorSize >= t.headerLength) break;
@@ -80,7 +80,7 @@ uint16_t ReadTableHeader(uint16_t file, TableSlot& t) {
     }
     t.fieldCount = count;
     HeapFree(uint16_t(t.heapOffset + count * sizeof(FieldInfo)), uint16_t((room - count) * sizeof(FieldInfo)));
-    return 0;
+    return kKitOk;
 }
 
 // ------------------------------------------------------------ read-ahead
@@ -145,7 +145,7 @@ void kit::NoteWrite(uint16_t file, uint32_t offset, const void* data, uint16_t c
                    uint16_t(end - start));
 }
 
-uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table) {
+Status OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table) {
     if (kind != kKitDbase3) return Done(kKitBadTable);
     if (mode != kOpenExisting) return Done(kDosInvalidFunction);
     char path[kMaxPath];
@@ -155,22 +155,22 @@ uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table
     if (!slot) return Done(kDosTooManyOpenFiles);
     uint16_t file = 0;
     // Read and write, as the programs ask: a read-only table fails here.
-    uint16_t status = DosOpen(path, kOpenReadWrite, &file);
+    Status status = DosOpen(path, kOpenReadWrite, &file);
     if (status) return Done(status);
     slot->table.file = file;
     slot->table.lastRead = 0;
     status = ReadTableHeader(file, slot->table);
     if (status) {
-        DosClose(file);
+        (void)DosClose(file);  // nothing to be done about a failed close
         return Done(status);
     }
     slot->kind = kSlotTable;
     *table = handle;
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
-                   uint16_t* recordLength, TableDate* updated) {
+Status TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
+                 uint16_t* recordLength, TableDate* updated) {
     FileSlot* slot = SlotFor(table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
     const TableSlot& t = slot->table;
@@ -178,15 +178,15 @@ uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
     if (fieldCount) *fieldCount = t.fieldCount;
     if (recordLength) *recordLength = t.recordLength;
     if (updated) *updated = t.updated;
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer) {
+Status ReadRecord(uint16_t table, uint32_t record, char* buffer) {
     FileSlot* slot = SlotFor(table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
     TableSlot& t = slot->table;
     if (record == 0 || record > t.recordCount) return Done(kKitNoRecord);
-    uint16_t status = 0;
+    Status status = kKitOk;
     if (const uint8_t* held = HeldRecord(t, record)) {
         CopyBytes(buffer, held, t.recordLength);
     } else {
@@ -198,8 +198,8 @@ uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer) {
     return Done(status);
 }
 
-uint16_t GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t bufferLength,
-                  char name[11], char* text, uint16_t* width) {
+Status GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t bufferLength,
+                char name[11], char* text, uint16_t* width) {
     FileSlot* slot = SlotFor(table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
     const TableSlot& t = slot->table;
@@ -209,22 +209,22 @@ uint16_t GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t b
     if (name) CopyBytes(name, f.name, sizeof f.name);
     if (text) CopyBytes(text, buffer + f.offset, f.width);
     if (width) *width = f.width;
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t CloseTable(uint16_t* table, int16_t /*closeMode*/) {
+Status CloseTable(uint16_t* table, int16_t /*closeMode*/) {
     FileSlot* slot = SlotFor(*table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
     // Nothing is held back: every write went to the file at once.
     if (gBlock.file == slot->table.file) gBlock.file = 0;
-    uint16_t status = DosClose(slot->table.file);
+    Status status = DosClose(slot->table.file);
     HeapFree(slot->table.heapOffset, uint16_t(slot->table.fieldCount * sizeof(FieldInfo)));
     FreeSlot(slot);
     *table = 0;
     return Done(status);
 }
 
-uint16_t CompileKey(uint16_t table, const char* expression, CompiledKey* key) {
+Status CompileKey(uint16_t table, const char* expression, CompiledKey* key) {
     FileSlot* slot = SlotFor(table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
     const TableSlot& t = slot->table;
@@ -237,13 +237,13 @@ uint16_t CompileKey(uint16_t table, const char* expression, CompiledKey* key) {
             key->offset = fields[i].offset;
             key->width = fields[i].width;
             key->type = fields[i].type;
-            return Done(0);
+            return Done(kKitOk);
         }
     }
     return Done(kKitBadKey);
 }
 
-uint16_t EvalKey(const CompiledKey* key, uint32_t /*record*/, const char* buffer, KeyText* out) {
+Status EvalKey(const CompiledKey* key, uint32_t /*record*/, const char* buffer, KeyText* out) {
     if (!key || key->field == 0) return Done(kKitBadKey);
     FileSlot* slot = SlotFor(key->table, kSlotTable);
     if (!slot) return Done(kKitNotOpen);
@@ -255,10 +255,10 @@ uint16_t EvalKey(const CompiledKey* key, uint32_t /*record*/, const char* buffer
         if (!KIT_NUMERIC_KEYS) return Done(kKitBadKey);
         NumberTextToReal(buffer + f.offset, f.width, reinterpret_cast<uint8_t*>(out->bytes));
         out->length = kNumericKeyLength;
-        return Done(0);
+        return Done(kKitOk);
     }
     if (f.width > kMaxKeyLength) return Done(kKitBadKey);
     CopyBytes(out->bytes, buffer + f.offset, f.width);
     out->length = f.width;
-    return Done(0);
+    return Done(kKitOk);
 }

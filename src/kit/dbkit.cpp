@@ -19,7 +19,7 @@
 #include "realkey.h"
 #include "text.h"
 
-uint16_t KitStatus = 0;
+Status KitStatus = kKitOk;
 KitCounters KitPageCounters = {0, 0};
 
 namespace kit {
@@ -89,7 +89,7 @@ uint16_t FarPlace(uint8_t owner, uint32_t page) { return uint16_t((page + owner 
 FarPtr FarFrame(uint16_t i) { return FarAt(gFarSegment, uint32_t(i) * kPageSize); }
 
 void FreeFarFrames() {
-    if (gFarFrames) DosFree(gFarSegment);
+    if (gFarFrames) (void)DosFree(gFarSegment);  // nothing to be done about a failed free
     gFarFrames = 0;
 }
 
@@ -194,12 +194,12 @@ void PushFront(uint16_t f) {
 IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
 
 // One dirty frame to its place in the file, now clean.
-uint16_t WriteOne(IndexSlot& ix, uint16_t f) {
+Status WriteOne(IndexSlot& ix, uint16_t f) {
     Frame& fr = gFrames[f];
     fr.flags = uint8_t(fr.flags & ~kDirty);
     --gDirtyCount[fr.owner - 1];
     if (ix.failure) return ix.failure;  // a damaged index is not written further
-    uint16_t status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
+    Status status = WriteAt(ix.file, fr.page * kPageSize, FrameData(f), kPageSize);
     CountWrite();
     if (status) MarkDamaged(ix, status);
     else if (fr.page >= ix.pagesOnDisk) ix.pagesOnDisk = fr.page + 1;
@@ -211,13 +211,13 @@ uint16_t WriteOne(IndexSlot& ix, uint16_t f) {
 // written since, so it is in the pool and dirty: written now with what it
 // holds, it costs no write that would not come anyway (unless it changes
 // again before the close).
-uint16_t WriteFrame(uint16_t f) {
+Status WriteFrame(uint16_t f) {
     uint8_t owner = gFrames[f].owner;
     IndexSlot& ix = OwnerIndex(owner);
     while (ix.failure == 0 && ix.pagesOnDisk < gFrames[f].page) {
         uint16_t g = FindFrame(owner, ix.pagesOnDisk);
         if (g == kNoFrame || !(gFrames[g].flags & kDirty)) MarkDamaged(ix, kKitBadIndex);
-        else WriteOne(ix, g);
+        else (void)WriteOne(ix, g);  // a failed write marks the index damaged
     }
     return WriteOne(ix, f);
 }
@@ -251,7 +251,8 @@ uint16_t TakeFrame() {
     if (gLent) BuildYieldPool();
     if (gFreeFrames == kNoFrame) {
         uint16_t victim = gTail[0] != kNoFrame ? gTail[0] : gTail[1];
-        if (gFrames[victim].flags & kDirty) WriteFrame(victim);
+        // a failed write marks the index damaged
+        if (gFrames[victim].flags & kDirty) (void)WriteFrame(victim);
         FarKeep(victim);
         Release(victim);
     }
@@ -328,7 +329,7 @@ bool SameName(const char* name, uint16_t nameLength, const char* text) {
     return true;
 }
 
-uint16_t Done(uint16_t status) {
+Status Done(Status status) {
     KitStatus = status;
     return status;
 }
@@ -373,18 +374,18 @@ bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]) {
 
 // A seek that DOS moved elsewhere (DOSBox stops one past the end of a file
 // on a FAT image at the end) reads nothing and writes nothing.
-uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
+Status ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
     uint32_t pos = 0;
-    uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    Status status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
     if (status == 0 && pos != offset) *done = 0;
     else if (status == 0) status = DosRead(file, buffer, count, done);
     return status;
 }
 
-uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {
+Status WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {
     uint32_t pos = 0;
     uint16_t done = 0;
-    uint16_t status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
+    Status status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
     if (status == 0 && pos != offset) status = kSeekMissed;
     if (status == 0) status = DosWrite(file, buffer, count, &done);
     if (status == 0 && done < count) status = kShortWrite;
@@ -392,7 +393,7 @@ uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t co
     return status;
 }
 
-uint16_t FileSize(uint16_t file, uint32_t* size) { return DosSeek(file, kSeekEnd, 0, size); }
+Status FileSize(uint16_t file, uint32_t* size) { return DosSeek(file, kSeekEnd, 0, size); }
 
 bool HeapAllocate(uint16_t bytes, uint16_t* offset) {
     if (uint32_t(gHeapUsed) + bytes > gHeapBytes) return false;
@@ -411,7 +412,7 @@ void HeapFree(uint16_t offset, uint16_t bytes) {
 
 uint8_t* HeapAt(uint16_t offset) { return gArena + offset; }
 
-uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, uint16_t* status) {
+uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
     if (page == 0 || page >= ix.nextFree) { *status = kKitBadIndex; return nullptr; }
     uint8_t owner = uint8_t(slot + 1);
     uint16_t f = FindFrame(owner, page);
@@ -465,13 +466,13 @@ void PageDirty(const uint8_t* frame, bool branch) {
     PushFront(f);
 }
 
-uint16_t PageFlush(uint8_t slot) {
-    uint16_t first = 0;
+Status PageFlush(uint8_t slot) {
+    Status first = kKitOk;
     uint8_t owner = uint8_t(slot + 1);
     for (uint16_t f = 0; f < gFrameCount && gDirtyCount[slot] > 0; ++f) {
         if (gFrames[f].owner == owner && (gFrames[f].flags & kDirty)) {
-            uint16_t status = WriteFrame(f);
-            if (first == 0) first = status;
+            Status status = WriteFrame(f);
+            if (first == kKitOk) first = status;
         }
     }
     return first;
@@ -488,7 +489,8 @@ void PageDrop(uint8_t slot) {
 
 uint8_t* PoolLend(uint32_t* bytes) {
     for (uint16_t f = 0; f < gFrameCount; ++f)
-        if (gFrames[f].owner && (gFrames[f].flags & kDirty)) WriteFrame(f);
+        // a failed write marks the index damaged
+        if (gFrames[f].owner && (gFrames[f].flags & kDirty)) (void)WriteFrame(f);
     for (uint16_t f = 0; f < gFrameCount; ++f)
         if (gFrames[f].owner) FarKeep(f);
     FreeAllFrames();

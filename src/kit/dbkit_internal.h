@@ -24,7 +24,7 @@ int16_t CompareBytes(const uint8_t* a, const uint8_t* b, uint16_t n);
 bool SameName(const char* name, uint16_t nameLength, const char* text);
 
 // Sets KitStatus and hands it back: every operation ends through this.
-uint16_t Done(uint16_t status);
+Status Done(Status status);
 
 // ----------------------------------------------------------------- sizes
 // One configuration per build: the DOS sizes (a .COM has one 64 KB segment
@@ -120,7 +120,7 @@ enum : uint8_t {
 
 // A short write means the disk is full; the DOS code for that. A seek that
 // lands elsewhere than asked gives DOS's seek error.
-enum : uint16_t { kShortWrite = kKitDiskFull, kSeekMissed = 25 };
+constexpr Status kShortWrite = kKitDiskFull, kSeekMissed = kDosSeekError;
 
 // --------------------------------------------------------------- slots
 struct FieldInfo {
@@ -170,7 +170,7 @@ struct IndexSlot {
     uint8_t unique;
     uint8_t writeBack;   // created with mode 6: pages stay in the pool until closed
     uint8_t headerDirty;
-    uint16_t failure;    // status of the first failed write; the index is then damaged
+    Status failure;    // status of the first failed write; the index is then damaged
     IndexPath place;     // the entry IndexLocate stands on
 };
 
@@ -196,9 +196,9 @@ uint8_t SlotNumber(const FileSlot* slot);
 bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]);
 
 // File helpers: 0 or a status (a DOS error code, 39 for a short write).
-uint16_t ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done);
-uint16_t WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count);
-uint16_t FileSize(uint16_t file, uint32_t* size);
+Status ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done);
+Status WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count);
+Status FileSize(uint16_t file, uint32_t* size);
 
 // ReadRecord holds a block of records read ahead (dbf.cpp). WriteAt tells
 // it of every write: the held copy of the bytes written is brought up to
@@ -220,7 +220,7 @@ uint8_t* HeapAt(uint16_t offset);
 enum : uint16_t { kNoFrame = 0xFFFF };
 // The page, read and checked (key count, child pointers) when not in the
 // pool; null with *status set when it cannot be had.
-uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, uint16_t* status);
+uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status);
 // A frame for a page that is being made: zeroed, dirty. Never fails (an
 // eviction whose write fails marks its own index damaged).
 uint8_t* PageNew(uint8_t slot, uint32_t page);
@@ -231,7 +231,7 @@ void PageDirty(const uint8_t* frame, bool branch);
 // Writes never seek past the end of the file (DOSBox's FAT images stop such
 // a seek at the end): a page beyond the end goes after the pages between,
 // which are all in the pool, dirty, and go first in ascending order.
-uint16_t PageFlush(uint8_t slot);
+Status PageFlush(uint8_t slot);
 // Forgets every frame of the index (after PageFlush).
 void PageDrop(uint8_t slot);
 // Pages of the pool in far memory (0: none was had from DOS).
@@ -242,7 +242,7 @@ void LimitNearPool(uint16_t pages);
 
 // A write of the index failed: remember the status and mark the header
 // damaged (root and next free page 0) so no later open accepts the file.
-void MarkDamaged(IndexSlot& ix, uint16_t status);
+void MarkDamaged(IndexSlot& ix, Status status);
 
 // The frames of the pool as one block of *bytes bytes for a sorted build
 // (ndxbuild.cpp): every index's dirty pages are written back and all frames
@@ -262,8 +262,8 @@ void PoolReturn();
 void BuildStart(IndexSlot& ix, uint8_t slot, const char* path);
 bool Gathering(const IndexSlot& ix);
 void ScratchNameOf(const char* indexPath, char out[kMaxPath]);
-uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record);
-uint16_t BuildFinish(IndexSlot& ix);
+Status BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record);
+Status BuildFinish(IndexSlot& ix);
 void BuildYieldPool();
 
 // Index helpers shared with the sorted build (ndx.cpp): scratch for the
@@ -281,7 +281,7 @@ inline const uint8_t* EntryAt(const IndexSlot& ix, const uint8_t* page, uint32_t
 }
 enum : uint16_t { kWorkSize = kPageSize + ((kMaxKeyLength + kEntryKeyAt + 3) & ~3) };
 extern uint8_t gWork[kWorkSize];
-uint16_t WriteHeaderTop(IndexSlot& ix);
+Status WriteHeaderTop(IndexSlot& ix);
 
 // Page counters for the benchmark and tests.
 void CountRead();

@@ -40,7 +40,7 @@ TableSlot* TableOf(uint16_t table) {
 
 }  // namespace
 
-uint16_t CreateUsageTable(const char* name, const TableDate& today) {
+Status CreateUsageTable(const char* name, const TableDate& today) {
     char path[kMaxPath];
     if (!NameWithExtension(name, ".DBF", path)) return Done(kDosPathNotFound);
     uint8_t image[kUsageHeaderLength + 1];
@@ -60,36 +60,36 @@ uint16_t CreateUsageTable(const char* name, const TableDate& today) {
     image[kUsageHeaderLength] = kEndMark;
 
     uint16_t file = 0;
-    uint16_t status = DosCreate(path, kAttrArchive, &file);
+    Status status = DosCreate(path, kAttrArchive, &file);
     if (status) return Done(status);
     status = WriteAt(file, 0, image, sizeof image);
     if (status == 0) status = DosCommit(file);  // on disk before a rename makes it the table
-    uint16_t closed = DosClose(file);
+    Status closed = DosClose(file);
     return Done(status ? status : closed);
 }
 
-uint16_t RecordOffset(uint16_t table, uint32_t record, uint32_t* offset) {
+Status RecordOffset(uint16_t table, uint32_t record, uint32_t* offset) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     if (record == 0) return Done(kKitNoRecord);
     *offset = RecordAt(*t, record);
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t WriteRecord(uint16_t table, uint32_t record, const char* buffer) {
+Status WriteRecord(uint16_t table, uint32_t record, const char* buffer) {
     uint32_t offset = 0;
-    if (uint16_t status = RecordOffset(table, record, &offset)) return status;
+    if (Status status = RecordOffset(table, record, &offset)) return status;
     TableSlot* t = TableOf(table);
     return Done(WriteAt(t->file, offset, buffer, t->recordLength));
 }
 
-uint16_t UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate& updated,
-                           const uint8_t* note) {
+Status UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate& updated,
+                         const uint8_t* note) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     uint8_t head[kUpdateTo];
     uint16_t done = 0;
-    uint16_t status = ReadAt(t->file, 0, head, kUpdateTo, &done);
+    Status status = ReadAt(t->file, 0, head, kUpdateTo, &done);
     if (status == 0 && done < kUpdateTo) status = kKitBadTable;
     if (status) return Done(status);
     PutDate(head, updated);
@@ -99,26 +99,26 @@ uint16_t UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate
     if (status) return Done(status);
     t->recordCount = recordCount;
     t->updated = updated;
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t ReadTableNote(uint16_t table, uint8_t note[kTableNoteSize]) {
+Status ReadTableNote(uint16_t table, uint8_t note[kTableNoteSize]) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     uint16_t done = 0;
-    uint16_t status = ReadAt(t->file, kTableNoteAt, note, kTableNoteSize, &done);
+    Status status = ReadAt(t->file, kTableNoteAt, note, kTableNoteSize, &done);
     if (status == 0 && done < kTableNoteSize) status = kKitBadTable;
     return Done(status);
 }
 
-uint16_t WriteEndMark(uint16_t table) {
+Status WriteEndMark(uint16_t table) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     uint8_t mark = kEndMark;
     return Done(WriteAt(t->file, RecordAt(*t, t->recordCount + 1), &mark, 1));
 }
 
-uint16_t CommitTable(uint16_t table) {
+Status CommitTable(uint16_t table) {
     TableSlot* t = TableOf(table);
     if (!t) return Done(kKitNotOpen);
     return Done(DosCommit(t->file));

@@ -80,18 +80,18 @@ uint32_t DepthBound(const IndexSlot& ix) {
     return ix.nextFree - 1 < kMaxDepth ? ix.nextFree - 1 : uint32_t(kMaxDepth);
 }
 
-uint16_t Push(const IndexSlot& ix, IndexPath& path, uint32_t page, uint16_t entry) {
+Status Push(const IndexSlot& ix, IndexPath& path, uint32_t page, uint16_t entry) {
     if (path.depth >= DepthBound(ix)) return kKitBadIndex;
     path.page[path.depth] = page;
     path.entry[path.depth] = entry;
     ++path.depth;
-    return 0;
+    return kKitOk;
 }
 
 // From `page` down its leftmost (or rightmost) edge to a leaf.
-uint16_t DescendEdge(IndexSlot& ix, uint8_t slot, uint32_t page, IndexPath& path, bool last) {
+Status DescendEdge(IndexSlot& ix, uint8_t slot, uint32_t page, IndexPath& path, bool last) {
     for (;;) {
-        uint16_t status = 0;
+        Status status = kKitOk;
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t n = KeyCount(p);
@@ -104,15 +104,15 @@ uint16_t DescendEdge(IndexSlot& ix, uint8_t slot, uint32_t page, IndexPath& path
 }
 
 // One entry forward (dir > 0) or back, skipping empty leaves; 123 at the end.
-uint16_t Step(IndexSlot& ix, uint8_t slot, IndexPath& path, int16_t dir) {
+Status Step(IndexSlot& ix, uint8_t slot, IndexPath& path, int16_t dir) {
     for (;;) {
-        uint16_t status = 0;
+        Status status = kKitOk;
         uint8_t* leaf = PageRead(ix, slot, path.page[path.depth - 1], &status);
         if (!leaf) return status;
         uint32_t n = KeyCount(leaf);
         uint16_t& e = path.entry[path.depth - 1];
-        if (dir > 0 && uint32_t(e) + 1 < n) { ++e; return 0; }
-        if (dir < 0 && e > 0 && e <= n) { --e; return 0; }
+        if (dir > 0 && uint32_t(e) + 1 < n) { ++e; return kKitOk; }
+        if (dir < 0 && e > 0 && e <= n) { --e; return kKitOk; }
         int32_t level = int32_t(path.depth) - 2;
         uint32_t child = 0;
         for (; level >= 0; --level) {
@@ -134,18 +134,18 @@ uint16_t Step(IndexSlot& ix, uint8_t slot, IndexPath& path, int16_t dir) {
         // An empty leaf (only in a damaged or foreign tree) is stepped over.
         uint8_t* next = PageRead(ix, slot, path.page[path.depth - 1], &status);
         if (!next) return status;
-        if (KeyCount(next) > 0) return 0;
+        if (KeyCount(next) > 0) return kKitOk;
     }
 }
 
 // The first entry whose leading n bytes (the whole key when numeric) are
 // >= key; 123 when there is none.
-uint16_t Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, IndexPath& path) {
+Status Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, IndexPath& path) {
     path.depth = 0;
     path.crossings = 0;
     uint32_t page = ix.root;
     for (;;) {
-        uint16_t status = 0;
+        Status status = kKitOk;
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t count = KeyCount(p);
@@ -164,11 +164,11 @@ uint16_t Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, Index
 
 }  // namespace
 
-uint16_t kit::WriteHeaderTop(IndexSlot& ix) {
+Status kit::WriteHeaderTop(IndexSlot& ix) {
     uint8_t top[kHeaderTop];
     Put32(top + kRootAt, ix.root);
     Put32(top + kNextFreeAt, ix.nextFree);
-    uint16_t status = WriteAt(ix.file, 0, top, sizeof top);
+    Status status = WriteAt(ix.file, 0, top, sizeof top);
     CountWrite();
     if (status) MarkDamaged(ix, status);
     else ix.headerDirty = 0;
@@ -178,8 +178,8 @@ uint16_t kit::WriteHeaderTop(IndexSlot& ix) {
 namespace {
 
 // Pages and header to disk, as each AddKey on an index opened with mode 0 does.
-uint16_t WriteThrough(IndexSlot& ix, uint8_t slot) {
-    uint16_t status = PageFlush(slot);
+Status WriteThrough(IndexSlot& ix, uint8_t slot) {
+    Status status = PageFlush(slot);
     if (status == 0 && ix.headerDirty) status = WriteHeaderTop(ix);
     return status;
 }
@@ -203,8 +203,8 @@ void FillPage(const IndexSlot& ix, uint8_t* page, uint32_t from, uint32_t count,
 // Adds the key at the place the descent chose, splitting full pages from the
 // leaf up. `rightEdge`: the key goes after every key of the tree, so a split
 // keeps the old page full (an index built in key order ends up packed).
-uint16_t InsertAt(IndexSlot& ix, uint8_t slot, const IndexPath& path, const uint8_t* key,
-                  uint32_t record, bool rightEdge) {
+Status InsertAt(IndexSlot& ix, uint8_t slot, const IndexPath& path, const uint8_t* key,
+                uint32_t record, bool rightEdge) {
     uint8_t carry[kMaxKeyLength];
     CopyBytes(carry, key, ix.keyLength);
     uint32_t left = 0, right = 0;  // the pages a split below left behind
@@ -212,7 +212,7 @@ uint16_t InsertAt(IndexSlot& ix, uint8_t slot, const IndexPath& path, const uint
         bool branch = level < int32_t(path.depth) - 1;
         uint32_t page = path.page[level];
         uint16_t pos = path.entry[level];
-        uint16_t status = 0;
+        Status status = kKitOk;
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t n = KeyCount(p);
@@ -231,7 +231,7 @@ uint16_t InsertAt(IndexSlot& ix, uint8_t slot, const IndexPath& path, const uint
         if (into == p) {
             Put32(p, n + 1);
             PageDirty(p, branch);
-            return 0;
+            return kKitOk;
         }
         uint32_t total = n + 1;
         if (ix.nextFree + 2 > kMaxPages) return kKitBadIndex;
@@ -266,17 +266,17 @@ uint16_t InsertAt(IndexSlot& ix, uint8_t slot, const IndexPath& path, const uint
     Put32(EntryAt(ix, r, 1), right);
     PageDirty(r, true);
     ix.root = top;
-    return 0;
+    return kKitOk;
 }
 
-uint16_t Insert(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint32_t record) {
+Status Insert(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint32_t record) {
     // Down to the first entry with a greater key: after every equal key.
     IndexPath path;
     path.depth = 0;
     bool rightEdge = true;
     uint32_t page = ix.root;
     for (;;) {
-        uint16_t status = 0;
+        Status status = kKitOk;
         uint8_t* p = PageRead(ix, slot, page, &status);
         if (!p) return status;
         uint32_t n = KeyCount(p);
@@ -290,8 +290,8 @@ uint16_t Insert(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint32_t record
     return InsertAt(ix, slot, path, key, record, rightEdge);
 }
 
-uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, int16_t unique,
-                     int16_t keyLength, int16_t keyType) {
+Status CreateIndex(IndexSlot& ix, const char* path, const char* expression, int16_t unique,
+                   int16_t keyLength, int16_t keyType) {
     ix.numeric = keyType != kKeyCharacter;
     if (ix.numeric && !KIT_NUMERIC_KEYS) return kKitBadKey;
     int16_t length = ix.numeric ? int16_t(kNumericKeyLength) : keyLength;
@@ -317,7 +317,7 @@ uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, in
     CopyBytes(gWork + kExpressionAt, expression, exprLength);
 
     uint16_t file = 0;
-    uint16_t status = DosCreate(path, 0, &file);
+    Status status = DosCreate(path, 0, &file);
     if (status) return status;
     // The header, then the empty root leaf behind it: two writes, since
     // gWork holds one page and an entry, not two pages.
@@ -329,19 +329,19 @@ uint16_t CreateIndex(IndexSlot& ix, const char* path, const char* expression, in
         CountWrite();
     }
     if (status) {
-        DosClose(file);
-        DosDelete(path);  // no half-made index left behind
+        (void)DosClose(file);  // nothing to be done about a failed close
+        (void)DosDelete(path);  // no half-made index left behind
         return status;
     }
     ix.file = file;
     ix.pagesOnDisk = 2;
-    return 0;
+    return kKitOk;
 }
 
-uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expression,
-                           int16_t keyLength, int16_t keyType) {
+Status OpenExistingIndex(IndexSlot& ix, const char* path, const char* expression,
+                         int16_t keyLength, int16_t keyType) {
     uint16_t file = 0;
-    uint16_t status = DosOpen(path, kOpenReadWrite, &file);
+    Status status = DosOpen(path, kOpenReadWrite, &file);
     if (status) return status;
     uint16_t done = 0;
     uint32_t size = 0;
@@ -349,7 +349,7 @@ uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expressi
     CountRead();
     if (status == 0) status = FileSize(file, &size);
     if (status) {
-        DosClose(file);
+        (void)DosClose(file);  // nothing to be done about a failed close
         return status;
     }
     ix.root = Get32(gWork + kRootAt);
@@ -378,24 +378,24 @@ uint16_t OpenExistingIndex(IndexSlot& ix, const char* path, const char* expressi
     // A program without numeric keys cannot use a numeric index either.
     if (sound && ix.numeric && !KIT_NUMERIC_KEYS) sound = false;
     if (!sound) {
-        DosClose(file);
+        (void)DosClose(file);  // nothing to be done about a failed close
         return kKitBadIndex;
     }
     ix.file = file;
     ix.pagesOnDisk = size / kPageSize;
-    return 0;
+    return kKitOk;
 }
 
 }  // namespace
 
-void kit::MarkDamaged(IndexSlot& ix, uint16_t status) {
+void kit::MarkDamaged(IndexSlot& ix, Status status) {
     if (ix.failure == 0) ix.failure = status;
     uint8_t zero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    WriteAt(ix.file, 0, zero, sizeof zero);
+    (void)WriteAt(ix.file, 0, zero, sizeof zero);  // the index is damaged either way
 }
 
-uint16_t OpenIndex(const char* name, int16_t kind, int16_t unique, const char* expression,
-                   int16_t keyLength, int16_t keyType, int16_t mode, uint16_t* index) {
+Status OpenIndex(const char* name, int16_t kind, int16_t unique, const char* expression,
+                 int16_t keyLength, int16_t keyType, int16_t mode, uint16_t* index) {
     if (kind != kKitDbase3) return Done(kKitBadIndex);
     if (mode != kOpenExisting && mode != kCreateNew) return Done(kDosInvalidFunction);
     char path[kMaxPath];
@@ -404,20 +404,20 @@ uint16_t OpenIndex(const char* name, int16_t kind, int16_t unique, const char* e
     FileSlot* slot = NewSlot(&handle);
     if (!slot) return Done(kDosTooManyOpenFiles);
     IndexSlot& ix = slot->index;
-    ix.failure = 0;
+    ix.failure = kKitOk;
     ix.headerDirty = 0;
     ix.place.depth = 0;
-    uint16_t status = mode == kCreateNew
+    Status status = mode == kCreateNew
                           ? CreateIndex(ix, path, expression, unique, keyLength, keyType)
                           : OpenExistingIndex(ix, path, expression, keyLength, keyType);
     if (status) return Done(status);
     slot->kind = kSlotIndex;
     if (mode == kCreateNew) BuildStart(ix, SlotNumber(slot), path);
     *index = handle;
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record) {
+Status AddKey(uint16_t index, const KeyText* key, uint32_t record) {
     FileSlot* slot = SlotFor(index, kSlotIndex);
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
@@ -430,26 +430,26 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record) {
     if (ix.unique) {
         // A unique index keeps the first entry of each key.
         IndexPath found;
-        uint16_t status = Seek(ix, n, bytes, ix.keyLength, found);
+        Status status = Seek(ix, n, bytes, ix.keyLength, found);
         if (status == 0) {
             uint8_t* leaf = PageRead(ix, n, found.page[found.depth - 1], &status);
             if (leaf && CompareKey(ix, KeyAt(ix, leaf, found.entry[found.depth - 1]), bytes, ix.keyLength) == 0)
-                return Done(0);
+                return Done(kKitOk);
         }
         if (status != 0 && status != kKitNoMoreEntries) return Done(status);
     }
     ix.place.depth = 0;  // the tree changes under the place
-    uint16_t status = Insert(ix, n, bytes, record);
+    Status status = Insert(ix, n, bytes, record);
     if (status == 0 && !ix.writeBack) status = WriteThrough(ix, n);
     return Done(status);
 }
 
-uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record) {
+Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record) {
     FileSlot* slot = SlotFor(index, kSlotIndex);
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
     uint8_t n = SlotNumber(slot);
-    uint16_t status = Gathering(ix) ? BuildFinish(ix) : 0;
+    Status status = Gathering(ix) ? BuildFinish(ix) : kKitOk;
     if (status) return Done(status);
     IndexPath path = ix.place;
     if ((mode == kLocateNext || mode == kLocatePrevious) && path.depth == 0)
@@ -496,25 +496,25 @@ uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* recor
         CopyBytes(key->bytes, entry + kEntryKeyAt, ix.keyLength);
     }
     if (record) *record = Get32(entry + kEntryRecordAt);
-    return Done(0);
+    return Done(kKitOk);
 }
 
-uint16_t CheckIndex(uint16_t index) {
-    uint16_t status = IndexLocate(index, nullptr, kLocateFirst, nullptr);
+Status CheckIndex(uint16_t index) {
+    Status status = IndexLocate(index, nullptr, kLocateFirst, nullptr);
     while (status == 0) status = IndexLocate(index, nullptr, kLocateNext, nullptr);
-    return Done(status == kKitNoMoreEntries ? 0 : status);
+    return Done(status == kKitNoMoreEntries ? kKitOk : status);
 }
 
-uint16_t CloseIndex(uint16_t* index) {
+Status CloseIndex(uint16_t* index) {
     FileSlot* slot = SlotFor(*index, kSlotIndex);
     if (!slot) return Done(kKitNotOpen);
     IndexSlot& ix = slot->index;
     uint8_t n = SlotNumber(slot);
-    if (Gathering(ix)) BuildFinish(ix);
-    uint16_t status = ix.failure;
+    if (Gathering(ix)) (void)BuildFinish(ix);  // its failure is kept in ix.failure
+    Status status = ix.failure;
     if (status == 0) status = WriteThrough(ix, n);
     PageDrop(n);
-    uint16_t closed = DosClose(ix.file);
+    Status closed = DosClose(ix.file);
     FreeSlot(slot);
     *index = 0;
     return Done(status ? status : closed);

@@ -170,35 +170,35 @@ void SortHeld(const IndexSlot& ix) {
 
 // ------------------------------------------------------------- scratch
 
-uint16_t ScratchWrite(const uint8_t* data, uint32_t bytes) {
+Status ScratchWrite(const uint8_t* data, uint32_t bytes) {
     while (bytes > 0) {
         uint16_t n = uint16_t(bytes < kChunk ? bytes : uint32_t(kChunk));
-        uint16_t status = WriteAt(gBuild.scratch, gBuild.scratchEnd, data, n);
+        Status status = WriteAt(gBuild.scratch, gBuild.scratchEnd, data, n);
         if (status) return status;
         gBuild.scratchEnd += n;
         data += n;
         bytes -= n;
     }
-    return 0;
+    return kKitOk;
 }
 
-uint16_t ScratchRead(uint32_t offset, uint8_t* data, uint32_t bytes) {
+Status ScratchRead(uint32_t offset, uint8_t* data, uint32_t bytes) {
     while (bytes > 0) {
         uint16_t n = uint16_t(bytes < kChunk ? bytes : uint32_t(kChunk)), done = 0;
-        uint16_t status = ReadAt(gBuild.scratch, offset, data, n, &done);
+        Status status = ReadAt(gBuild.scratch, offset, data, n, &done);
         if (status == 0 && done < n) status = kKitBadIndex;
         if (status) return status;
         offset += n;
         data += n;
         bytes -= n;
     }
-    return 0;
+    return kKitOk;
 }
 
 // The held pairs, sorted, as the next run of the scratch file.
-uint16_t SpillRun(const IndexSlot& ix) {
+Status SpillRun(const IndexSlot& ix) {
     if (!gBuild.scratch) {
-        uint16_t status = DosCreate(gBuild.scratchName, 0, &gBuild.scratch);
+        Status status = DosCreate(gBuild.scratchName, 0, &gBuild.scratch);
         if (status) {
             gBuild.scratch = 0;
             return status;
@@ -207,7 +207,7 @@ uint16_t SpillRun(const IndexSlot& ix) {
     }
     SortHeld(ix);
     if (gBuild.spilled == 0) gBuild.runLength = gBuild.held;
-    uint16_t status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
+    Status status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
     gBuild.spilled += gBuild.held;
     gBuild.held = 0;
     return status;
@@ -233,15 +233,15 @@ KeyStream gKeys;
 
 uint16_t KeyBytes() { return gBuild.ix->keyLength; }
 
-uint16_t FlushKeys() {
-    uint16_t status = 0;
+Status FlushKeys() {
+    Status status = kKitOk;
     if (gKeys.inFile && gKeys.writeAt) status = ScratchWrite(gKeys.writeBuffer, uint32_t(gKeys.writeAt) * KeyBytes());
     gKeys.writeAt = 0;
     return status;
 }
 
-uint16_t PutKey(const uint8_t* key) {
-    uint16_t status = 0;
+Status PutKey(const uint8_t* key) {
+    Status status = kKitOk;
     if (!gKeys.inFile) {
         Copy(PairAt(Ref(gKeys.written)), key, KeyBytes());
     } else {
@@ -253,7 +253,7 @@ uint16_t PutKey(const uint8_t* key) {
 }
 
 // The next key of the level below; good until the next GetKey.
-const uint8_t* GetKey(uint16_t* status) {
+const uint8_t* GetKey(Status* status) {
     if (!gKeys.inFile) return PairAt(gKeys.readAt++);
     if (gKeys.readAt == gKeys.readCount) {
         Ref n = gKeys.readLeft < gKeys.readKeys ? Ref(gKeys.readLeft) : gKeys.readKeys;
@@ -267,8 +267,8 @@ const uint8_t* GetKey(uint16_t* status) {
 }
 
 // The keys put become the ones to get; the next level starts empty.
-uint16_t NextLevel() {
-    uint16_t status = FlushKeys();
+Status NextLevel() {
+    Status status = FlushKeys();
     gKeys.readAt = gKeys.readCount = 0;
     gKeys.readNext = gKeys.levelStart;
     gKeys.readLeft = gKeys.written;
@@ -289,38 +289,38 @@ TreeWriter gTree;
 
 uint8_t* Entry(uint8_t* page, uint32_t i) { return EntryAt(*gBuild.ix, page, i); }
 
-uint16_t WritePage(uint8_t* page) {
+Status WritePage(uint8_t* page) {
     IndexSlot& ix = *gBuild.ix;
-    uint16_t status = WriteAt(ix.file, gTree.nextPage * kPageSize, page, kPageSize);
+    Status status = WriteAt(ix.file, gTree.nextPage * kPageSize, page, kPageSize);
     CountWrite();
     if (status) return status;
     if (++gTree.nextPage > ix.pagesOnDisk) ix.pagesOnDisk = gTree.nextPage;
-    return 0;
+    return kKitOk;
 }
 
 // Every leaf fills the same bytes of gWork (zeroed once before the first):
 // only the entries a short last leaf leaves over are cleared.
-uint16_t FlushLeaf() {
+Status FlushLeaf() {
     IndexSlot& ix = *gBuild.ix;
     Put32(gWork, gTree.inLeaf);
     if (gTree.inLeaf < ix.keysPerPage)
         FillBytes(Entry(gWork, gTree.inLeaf), 0, uint16_t((ix.keysPerPage - gTree.inLeaf) * ix.entrySize));
-    uint16_t status = WritePage(gWork);
+    Status status = WritePage(gWork);
     if (status == 0 && gTree.inLeaf) status = PutKey(Entry(gWork, gTree.inLeaf - 1u) + kEntryKeyAt);
     ++gTree.leaves;
     gTree.inLeaf = 0;
     return status;
 }
 
-uint16_t AddToLeaf(const uint8_t* pair) {
+Status AddToLeaf(const uint8_t* pair) {
     IndexSlot& ix = *gBuild.ix;
     // A unique index keeps the first of equal keys: the key added last is
     // the entry before in gWork, or the last of the full leaf written before.
     if (ix.unique && gTree.entries) {
         uint16_t before = gTree.inLeaf ? uint16_t(gTree.inLeaf - 1) : uint16_t(ix.keysPerPage - 1);
-        if (CompareKeys(ix, Entry(gWork, before) + kEntryKeyAt, pair) == 0) return 0;
+        if (CompareKeys(ix, Entry(gWork, before) + kEntryKeyAt, pair) == 0) return kKitOk;
     }
-    uint16_t status = 0;
+    Status status = kKitOk;
     if (gTree.inLeaf == ix.keysPerPage) status = FlushLeaf();
     uint8_t* entry = Entry(gWork, gTree.inLeaf++);
     Copy(entry + kEntryRecordAt, pair + ix.keyLength, 4);
@@ -331,9 +331,9 @@ uint16_t AddToLeaf(const uint8_t* pair) {
 
 // The branch levels over the leaves, each page with an even share of the
 // children (so at least two); the root is the one page of the top level.
-uint16_t WriteBranches() {
+Status WriteBranches() {
     IndexSlot& ix = *gBuild.ix;
-    uint16_t status = 0;
+    Status status = kKitOk;
     if (gTree.inLeaf || gTree.leaves == 0) status = FlushLeaf();
     uint32_t children = gTree.leaves, childPage = 1;
     ix.root = 1;
@@ -423,10 +423,10 @@ void Replay(Merge& m) {
     m.tree[0] = w;
 }
 
-uint16_t Refill(Merge& m, Input& in) {
+Status Refill(Merge& m, Input& in) {
     Ref n = in.left < m.bufferPairs ? Ref(in.left) : m.bufferPairs;
     uint32_t bytes = uint32_t(n) * gBuild.pairSize;
-    uint16_t status = ScratchRead(in.next, in.buffer, bytes);
+    Status status = ScratchRead(in.next, in.buffer, bytes);
     in.next += bytes;
     in.left -= n;
     in.head = n ? in.buffer : nullptr;
@@ -446,8 +446,8 @@ const uint32_t kWayBytes = sizeof(Input) + 2 * sizeof(uint16_t);
 
 // Merges runs [first, first + ways) of `runs`; each pair goes to the next
 // run of the scratch file, or into the tree when `toTree`.
-uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t spare,
-                   bool toTree) {
+Status MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t spare,
+                 bool toTree) {
     Merge m;
     Ref pairs = Ref((gBuild.areaBytes - spare - ways * kWayBytes) / gBuild.pairSize);
     uint8_t* out = nullptr;
@@ -463,7 +463,7 @@ uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t s
     m.tree = reinterpret_cast<uint16_t*>(gBuild.area + ways * sizeof(Input));
     uint8_t* buffers = gBuild.area + ways * kWayBytes;
     out = buffers + uint32_t(ways) * m.bufferPairs * gBuild.pairSize;
-    uint16_t status = 0;
+    Status status = kKitOk;
     for (uint16_t i = 0; i < ways && status == 0; ++i) {
         Input& in = m.inputs[i];
         uint32_t run = first + i;
@@ -497,7 +497,7 @@ uint16_t MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t s
 }
 
 // Merges the runs, pass after pass, until one pass can feed the tree.
-uint16_t MergeIntoTree() {
+Status MergeIntoTree() {
     // The keys of the leaves go out through a buffer at the area's end.
     uint32_t keyBuffer = gBuild.areaBytes / 8;
     if (keyBuffer < KeyBytes()) keyBuffer = KeyBytes();
@@ -508,7 +508,7 @@ uint16_t MergeIntoTree() {
     uint32_t mostWays = room / (kWayBytes + gBuild.pairSize);
     if (mostWays > 0xFFFF) mostWays = 0xFFFF;
     RunSet runs = {0, gBuild.runLength, gBuild.spilled};
-    uint16_t status = 0;
+    Status status = kKitOk;
     // A pass before the last writes its output to the scratch file through
     // one share of the area (the key buffer is the last pass's alone): each
     // group of that many runs becomes one run of the next pass.
@@ -541,7 +541,7 @@ void GiveBack() {
     if (PoolLent()) PoolReturn();
 }
 
-uint16_t MakeTree() {
+Status MakeTree() {
     IndexSlot& ix = *gBuild.ix;
     gKeys = KeyStream();
     gTree.nextPage = 1;
@@ -549,7 +549,7 @@ uint16_t MakeTree() {
     gTree.leaves = 0;
     gTree.entries = 0;
     FillBytes(gWork, 0, kPageSize);
-    uint16_t status = 0;
+    Status status = kKitOk;
     if (gBuild.spilled == 0) {
         if (gBuild.held) SortHeld(ix);
         for (Ref i = 0; i < gBuild.held && status == 0; ++i) status = AddToLeaf(PairAt(i));
@@ -583,7 +583,7 @@ void ScratchNameOf(const char* path, char out[kMaxPath]) {
 }
 
 void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
-    if (gBuild.ix) BuildFinish(*gBuild.ix);
+    if (gBuild.ix) (void)BuildFinish(*gBuild.ix);  // its failure is kept in the index's failure
     gBuild.ix = &ix;
     gBuild.slot = slot;
     gBuild.pairSize = uint16_t(ix.keyLength + 4);
@@ -591,19 +591,19 @@ void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     gBuild.scratch = 0;
     gBuild.scratchEnd = 0;
     ScratchNameOf(path, gBuild.scratchName);
-    DosDelete(gBuild.scratchName);  // what a build cut short left
+    (void)DosDelete(gBuild.scratchName);  // what a build cut short left
 }
 
 bool Gathering(const IndexSlot& ix) { return gBuild.ix == &ix; }
 
-uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
+Status BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
     if (!PoolLent()) {
         uint32_t bytes = 0;
         gBuild.area = PoolLend(&bytes);
         gBuild.areaBytes = bytes;
         gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref)));
     }
-    uint16_t status = 0;
+    Status status = kKitOk;
     if (gBuild.held == gBuild.capacity) status = SpillRun(ix);
     if (status) {
         MarkDamaged(ix, status);
@@ -612,19 +612,19 @@ uint16_t BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
     uint8_t* pair = PairAt(gBuild.held++);
     Copy(pair, key, ix.keyLength);
     Put32(pair + ix.keyLength, record);
-    return 0;
+    return kKitOk;
 }
 
-uint16_t BuildFinish(IndexSlot& ix) {
-    uint16_t status = ix.failure;
+Status BuildFinish(IndexSlot& ix) {
+    Status status = ix.failure;
     if (status == 0 && (gBuild.held || gBuild.spilled)) {
         status = MakeTree();
         if (status == 0) status = WriteHeaderTop(ix);
         if (status) MarkDamaged(ix, status);
     }
     if (gBuild.scratch) {
-        DosClose(gBuild.scratch);
-        DosDelete(gBuild.scratchName);
+        (void)DosClose(gBuild.scratch);  // nothing to be done about a failed close
+        (void)DosDelete(gBuild.scratchName);  // it may not be there
     }
     gBuild.ix = nullptr;
     GiveBack();
@@ -634,17 +634,18 @@ uint16_t BuildFinish(IndexSlot& ix) {
 
 }  // namespace kit
 
-uint16_t DropBuildScratch(const char* name) {
+Status DropBuildScratch(const char* name) {
     char path[kit::kMaxPath], scratch[kit::kMaxPath];
     if (!kit::NameWithExtension(name, ".NDX", path)) return kit::Done(kDosPathNotFound);
     kit::ScratchNameOf(path, scratch);
-    uint16_t status = DosDelete(scratch);
-    return kit::Done(status == kDosFileNotFound ? 0 : status);
+    Status status = DosDelete(scratch);
+    return kit::Done(status == kDosFileNotFound ? kKitOk : status);
 }
 
 namespace kit {
 
 // Only a build borrows the pool.
-void BuildYieldPool() { BuildFinish(*gBuild.ix); }
+// its failure is kept in the index's failure
+void BuildYieldPool() { (void)BuildFinish(*gBuild.ix); }
 
 }  // namespace kit

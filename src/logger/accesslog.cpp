@@ -111,7 +111,8 @@ void LogName() {
 // follows fails too).
 static uint32_t __attribute__((noinline)) Seek(uint16_t handle, uint8_t origin, uint32_t offset) {
     uint32_t at = 0;
-    DosSeek(handle, origin, int32_t(offset), &at);
+    // no one to tell: at most this entry is lost
+    (void)DosSeek(handle, origin, int32_t(offset), &at);
     return at;
 }
 
@@ -122,7 +123,7 @@ uint32_t StepBackOverEofMarks(uint16_t handle) {
         char mark = 0;
         uint16_t got;
         Seek(handle, kSeekSet, end - 1);
-        DosRead(handle, &mark, 1, &got);
+        (void)DosRead(handle, &mark, 1, &got);  // no one to tell: at most this entry is lost
         if (mark != char(kEofMark)) break;
     }
     // The read moved the pointer; the new text starts at `end`.
@@ -142,20 +143,24 @@ void WriteLogBuffer(uint16_t count) {
     uint16_t handle = kNoHandle;
     if (DosOpen(LogPath.chars, kOpenReadWrite, &handle) == kDosFileNotFound) {
         uint16_t created = kNoHandle;
-        DosCreate(LogPath.chars, kAttrArchive, &created);
-        DosClose(created);
-        DosOpen(LogPath.chars, kOpenReadWrite, &handle);
+        // no one to tell: at most this entry is lost
+        (void)DosCreate(LogPath.chars, kAttrArchive, &created);
+        (void)DosClose(created);  // no one to tell: at most this entry is lost
+        // no one to tell: at most this entry is lost
+        (void)DosOpen(LogPath.chars, kOpenReadWrite, &handle);
     }
     uint32_t start = StepBackOverEofMarks(handle);
     uint16_t written = 0;
-    DosWrite(handle, LogBuffer, count, &written);
+    // no one to tell: at most this entry is lost
+    (void)DosWrite(handle, LogBuffer, count, &written);
     if (written != count) {
         // Part of a record at the end would tear every later append: cut the
         // file back to where this write began (a write of 0 bytes truncates).
         Seek(handle, kSeekSet, start);
-        DosWrite(handle, LogBuffer, 0, &written);
+        // no one to tell: at most this entry is lost
+        (void)DosWrite(handle, LogBuffer, 0, &written);
     }
-    DosClose(handle);
+    (void)DosClose(handle);  // no one to tell: at most this entry is lost
 
     CritErrFailEnd();
     DosSwapPsp(psp, criticalErrorFlag);

@@ -110,7 +110,7 @@ static void Install() {
     // The environment is not needed resident; the PSP's pointer to it is
     // cleared so that nobody follows it into memory that is no longer ours.
     FarPtr environment = FarPtr{kPspEnvironment, residentPsp};
-    DosFree(FarPeek16(environment));
+    (void)DosFree(FarPeek16(environment));  // nothing to be done about a failed free
     FarPoke16(environment, 0);
 
     for (uint16_t i = 0; i < kSignatureTextSize; ++i) ResidentSignature.text[i] = searchKey[i];

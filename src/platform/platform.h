@@ -11,7 +11,7 @@
 // Conventions:
 // - A function named after an INT 21h service returns that service's result:
 //   0 when DOS came back with the carry flag clear, otherwise the DOS error
-//   code DOS left in AX (see DosError below). Out-values are written only on
+//   code DOS left in AX, as a Status (status.h). Out-values are written only on
 //   success unless the comment says otherwise.
 // - Drive numbers: "drive number" 0 = A:, 1 = B:, ...; "drive code" (where
 //   DOS itself uses it, as in AH=47h) 0 = default drive, 1 = A:, ...
@@ -21,28 +21,7 @@
 
 #include <stdint.h>
 
-// DOS error codes that program code names.
-enum DosError : uint16_t {
-    kDosOk = 0,
-    kDosInvalidFunction = 1,
-    kDosFileNotFound = 2,
-    kDosPathNotFound = 3,
-    kDosTooManyOpenFiles = 4,
-    kDosAccessDenied = 5,
-    kDosInvalidHandle = 6,
-    kDosMcbDestroyed = 7,
-    kDosInsufficientMemory = 8,
-    kDosInvalidBlock = 9,
-    kDosInvalidAccess = 12,
-    kDosInvalidDrive = 15,
-    kDosNotSameDevice = 17,
-    kDosNoMoreFiles = 18,
-    kDosWriteProtected = 19,
-    kDosNotReady = 21,
-    kDosWriteFault = 29,
-    kDosLockViolation = 33,
-    kDosFailOnInt24 = 83,
-};
+#include "status.h"
 
 // A real-mode far address, laid out as DOS keeps one in memory (offset first).
 struct FarPtr {
@@ -121,16 +100,16 @@ uint8_t DosCurrentDisk();
 // AH=47h Get current directory of a drive (drive code, 0 = default, 1 = A:).
 // Fills `path` (64 bytes) with the path without drive and without a leading
 // backslash, NUL-terminated ("" for the root).
-uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]);
+Status DosGetCurrentDir(uint8_t driveCode, char path[64]);
 // AH=3Bh Change directory.
-uint16_t DosChangeDir(const char* path);
+Status DosChangeDir(const char* path);
 // AH=60h Truename (DOS 3.0 and later): the full name of the file that
 // `path` (a far address: a resident handler passes its caller's) names, as
 // DOS would open it, into `full` (128 bytes): drive, root and directories,
 // "." and ".." folded, upper case, a SUBST drive given as the directory it
 // stands for; a device as DOS spells it ("C:/CON"). An error code (2, 3)
 // for a name DOS cannot resolve. The file need not exist.
-uint16_t DosTrueName(FarPtr path, char full[128]);
+Status DosTrueName(FarPtr path, char full[128]);
 
 // AH=1Ah Set DTA to a buffer of ours.
 void DosSetDta(FindData* dta);
@@ -139,33 +118,33 @@ void DosSetDta(FindData* dta);
 FarPtr DosGetDtaFar();
 void DosSetDtaFar(FarPtr dta);
 // AH=4Eh Find first matching entry into the current DTA (CX = attribute mask).
-uint16_t DosFindFirst(const char* spec, uint16_t attribMask);
+Status DosFindFirst(const char* spec, uint16_t attribMask);
 // AH=4Fh Find next, continuing the search in the current DTA.
-uint16_t DosFindNext();
+Status DosFindNext();
 
 // AH=3Ch Create (or truncate) a file with the given attribute.
-uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle);
+Status DosCreate(const char* path, uint16_t attrib, uint16_t* handle);
 // AH=3Dh Open an existing file (access: kOpenRead/kOpenWrite/kOpenReadWrite).
-uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle);
+Status DosOpen(const char* path, uint8_t access, uint16_t* handle);
 // AH=3Eh Close a handle.
-uint16_t DosClose(uint16_t handle);
+Status DosClose(uint16_t handle);
 // AH=3Fh Read. *done is the count DOS read (0 at end of file).
-uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done);
+Status DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done);
 // AH=40h Write. A count of 0 truncates the file at the current position.
 // *done is the count DOS wrote: fewer than asked means the disk is full.
-uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done);
+Status DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done);
 // AH=68h Commit: what was written through the handle reaches the disk, its
 // directory entry included, past any write-behind cache, before the call
 // returns (DOS 3.3 and later; an older DOS, which has no such call and
 // answers AL = 0, or a network's kDosInvalidFunction, is taken as done).
 // On the host: fsync.
-uint16_t DosCommit(uint16_t handle);
+Status DosCommit(uint16_t handle);
 // AH=42h Move file pointer; *newPos gets the new position from the start.
-uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos);
+Status DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos);
 // AH=41h Delete a file.
-uint16_t DosDelete(const char* path);
+Status DosDelete(const char* path);
 // AH=56h Rename / move a file within a drive.
-uint16_t DosRename(const char* from, const char* to);
+Status DosRename(const char* from, const char* to);
 
 // AH=5Ch Lock (AL=0, kLockRegion) / unlock (AL=1, kUnlockRegion) `length`
 // bytes of an open file from `offset` on; the region may lie past the file's
@@ -176,7 +155,7 @@ uint16_t DosRename(const char* from, const char* to);
 // before 3.0 (no locks at all) another code that is not kDosOk. An
 // unlock names exactly a region that was locked.
 enum : uint8_t { kLockRegion = 0, kUnlockRegion = 1 };
-uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length);
+Status DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length);
 // INT 2Fh AX=1680h: gives the rest of this time slice to the other programs
 // of a multitasker (Windows, DESQview, OS/2); nothing on a plain DOS. For a
 // program that waits by polling.
@@ -199,11 +178,11 @@ void DosGetTime(DosTime* time);
 // free block (BX as DOS gives it back) when largest is not null.
 // (DOS build: the start-up code leaves the program's own block at 64 KB, so
 // the rest of conventional memory is free for this.)
-uint16_t DosAllocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest);
+Status DosAllocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest);
 // AH=49h Free a block (segment of the block, the paragraph after its MCB).
-uint16_t DosFree(uint16_t segment);
+Status DosFree(uint16_t segment);
 // AH=4Ah Resize a block.
-uint16_t DosResize(uint16_t segment, uint16_t paragraphs);
+Status DosResize(uint16_t segment, uint16_t paragraphs);
 
 // AH=51h Get PSP / AH=50h Set PSP. Inside a resident handler on DOS 2.x the
 // caller must raise the critical-error flag around these (logger's job).

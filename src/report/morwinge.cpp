@@ -57,9 +57,10 @@ bool CheckReportFile() {
     if (!PathFits(gReportPath)) return false;
     uint16_t handle;
     CritErrFailBegin();
-    if (DosCreate(gReportPath.c_str(), 0, &handle) == kDosOk) DosClose(handle);
+    // nothing to be done about a failed close
+    if (DosCreate(gReportPath.c_str(), 0, &handle) == kDosOk) (void)DosClose(handle);
     bool opened = DosOpen(gReportPath.c_str(), kOpenReadWrite, &handle) == kDosOk;
-    if (opened) DosClose(handle);
+    if (opened) (void)DosClose(handle);  // nothing to be done about a failed close
     CritErrFailEnd();
     return opened;
 }
@@ -91,7 +92,8 @@ bool TableExists() {
 void WriteLine(const ReportLine& line) {
     uint16_t done;
     CritErrFailBegin();
-    DosWrite(gReport, line.chars, line.length, &done);
+    // not tested: a full disk cuts the report short
+    (void)DosWrite(gReport, line.chars, line.length, &done);
     CritErrFailEnd();
 }
 
@@ -254,11 +256,15 @@ void ProgramMain() {
     // and the report comes out with its header and footer alone.
     uint16_t fieldCount;
     TableDate updated;
-    OpenTable(gTablePath.c_str(), kKitDbase3, kOpenExisting, &gTable);
-    TableInfo(gTable, &gRecordCount, &fieldCount, &gRecordLength, &updated);
-    OpenIndex(gSortPath.c_str(), kKitDbase3, 0, gOrder->keyExpression, gOrder->keyLength,
-              gOrder->keyType, kCreateNew, &gIndex);
-    CompileKey(gTable, gOrder->keyExpression, &gKey);
+    // no status is tested up to the walk (see above)
+    (void)OpenTable(gTablePath.c_str(), kKitDbase3, kOpenExisting, &gTable);
+    // no status is tested up to the walk (see above)
+    (void)TableInfo(gTable, &gRecordCount, &fieldCount, &gRecordLength, &updated);
+    // no status is tested up to the walk (see above)
+    (void)OpenIndex(gSortPath.c_str(), kKitDbase3, 0, gOrder->keyExpression, gOrder->keyLength,
+                    gOrder->keyType, kCreateNew, &gIndex);
+    // no status is tested up to the walk (see above)
+    (void)CompileKey(gTable, gOrder->keyExpression, &gKey);
 
     uint8_t column;
     BiosGetCursor(&gProgressRow, &column);
@@ -268,9 +274,11 @@ void ProgramMain() {
     CountOfText progress;
     progress.Set(1, gRecordCount);
     for (uint32_t i = 1; i <= gRecordCount; ++i, progress.Next()) {
-        ReadRecord(gTable, i, gRecordBuffer);
-        EvalKey(&gKey, i, gRecordBuffer, &gKeyText);
-        AddKey(gIndex, &gKeyText, i);
+        // no status is tested up to the walk (see above)
+        (void)ReadRecord(gTable, i, gRecordBuffer);
+        // no status is tested up to the walk (see above)
+        (void)EvalKey(&gKey, i, gRecordBuffer, &gKeyText);
+        (void)AddKey(gIndex, &gKeyText, i);  // no status is tested up to the walk (see above)
         ShowCount(gProgressRow, 18, progress, !gConsole);
     }
     bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
@@ -289,11 +297,11 @@ void ProgramMain() {
     WriteFooter();
 
     CritErrFailBegin();
-    DosClose(gReport);
+    (void)DosClose(gReport);  // nothing to be done about a failed close
     CritErrFailEnd();
-    CloseIndex(&gIndex);
-    CloseTable(&gTable, 0);
-    uint16_t deleted = DosDelete(gSortPath.c_str());
+    (void)CloseIndex(&gIndex);  // nothing to be done about a failed close
+    (void)CloseTable(&gTable, 0);  // nothing to be done about a failed close
+    Status deleted = DosDelete(gSortPath.c_str());
     UnlockData();
     if (deleted != kDosOk) RunTimeDosError(deleted);
 

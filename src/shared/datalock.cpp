@@ -34,7 +34,7 @@ bool LockData(const char* dataDir, const char* output, bool escapable) {
     uint32_t at = output ? kLockBase + SlotOf(output) : kLockBase;
     uint32_t length = output ? 1 : kLockSlots;
     for (;;) {
-        uint16_t status = DosLockRegion(gLockHandle, kLockRegion, at, length);
+        Status status = DosLockRegion(gLockHandle, kLockRegion, at, length);
         if (status == kDosOk) {
             gLockAt = at;
             gLockLength = length;
@@ -49,18 +49,19 @@ bool LockData(const char* dataDir, const char* output, bool escapable) {
             gToldWaiting = true;
         }
         if (escapable && KeyPoll() == kEscape) {
-            DosClose(gLockHandle);
+            (void)DosClose(gLockHandle);  // nothing to be done about a failed close
             return false;
         }
         DosIdle();
     }
-    DosClose(gLockHandle);
+    (void)DosClose(gLockHandle);  // nothing to be done about a failed close
     return true;
 }
 
 void UnlockData() {
     if (gLockLength == 0) return;
-    DosLockRegion(gLockHandle, kUnlockRegion, gLockAt, gLockLength);
-    DosClose(gLockHandle);
+    // the close below ends the lock anyway
+    (void)DosLockRegion(gLockHandle, kUnlockRegion, gLockAt, gLockLength);
+    (void)DosClose(gLockHandle);  // nothing to be done about a failed close
     gLockLength = 0;
 }

@@ -21,7 +21,7 @@ const char* RunErrorText(RunError error) {
     return "Device I/O error";
 }
 
-RunError RunErrorOfDos(uint16_t dosError) {
+RunError RunErrorOfDos(Status dosError) {
     switch (dosError) {
     case kDosFileNotFound: return kRunFileNotFound;
     case kDosPathNotFound: return kRunPathNotFound;
@@ -49,4 +49,4 @@ void RunTimeError(RunError error) {
     DosExit(error);
 }
 
-void RunTimeDosError(uint16_t dosError) { RunTimeError(RunErrorOfDos(dosError)); }
+void RunTimeDosError(Status dosError) { RunTimeError(RunErrorOfDos(dosError)); }

@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "status.h"
+
 enum RunError : uint8_t {
     kRunOutOfMemory = 7,
     kRunBadFileNumber = 52,
@@ -29,9 +31,9 @@ enum RunError : uint8_t {
 // Shows the report for `error` and ends the program with exit code `error`.
 [[noreturn]] void RunTimeError(RunError error);
 // The same for the condition behind a DOS error code.
-[[noreturn]] void RunTimeDosError(uint16_t dosError);
+[[noreturn]] void RunTimeDosError(Status dosError);
 // The condition's text, e.g. "File not found" (for tests and callers that
 // show it themselves).
 const char* RunErrorText(RunError error);
 // The condition a DOS error code stands for.
-RunError RunErrorOfDos(uint16_t dosError);
+RunError RunErrorOfDos(Status dosError);

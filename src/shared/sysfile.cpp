@@ -53,14 +53,14 @@ static void Say(SysFileVariant variant, const char* text) {
 // The first line of the open file into dataDir: 0 or the DOS error of a
 // failed read. *empty tells whether the file held nothing before its end
 // (or a 1Ah mark).
-static uint16_t ReadFirstLine(uint16_t handle, char dataDir[kDataDirSize], bool* empty) {
+static Status ReadFirstLine(uint16_t handle, char dataDir[kDataDirSize], bool* empty) {
     uint16_t length = 0;
     bool lineEnd = false;
     *empty = true;
     while (!lineEnd) {
         char chunk[64];
         uint16_t got = 0;
-        if (uint16_t err = DosRead(handle, chunk, sizeof chunk, &got)) return err;
+        if (Status err = DosRead(handle, chunk, sizeof chunk, &got)) return err;
         if (got == 0) break;
         for (uint16_t i = 0; i < got && !lineEnd; ++i) {
             char c = chunk[i];
@@ -95,11 +95,11 @@ void FindDataDirectory(SysFileVariant variant, char dataDir[kDataDirSize]) {
 
     dataDir[0] = 0;
     uint16_t handle;
-    uint16_t err = DosOpen(path, kOpenRead, &handle);
+    Status err = DosOpen(path, kOpenRead, &handle);
     bool empty = false;
     if (err == kDosOk) {
         err = ReadFirstLine(handle, dataDir, &empty);
-        DosClose(handle);
+        (void)DosClose(handle);  // nothing to be done about a failed close
     }
     if (variant == kSysFileLogger) {
         if (err != kDosOk) dataDir[0] = 0;  // the log then goes to the current drive's root

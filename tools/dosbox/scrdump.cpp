@@ -26,7 +26,7 @@ void ProgramMain() {
             if (line[col] != ' ' && line[col] != 0) n = col + 1;
         line[n++] = '\r';
         line[n++] = '\n';
-        DosWrite(handle, line, n, &done);
+        (void)DosWrite(handle, line, n, &done);  // not needed here
     }
-    DosClose(handle);
+    (void)DosClose(handle);  // nothing to be done about a failed close
 }

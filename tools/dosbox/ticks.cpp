@@ -23,10 +23,10 @@ void ProgramMain() {
         DosPutText("TICKS: cannot open the file\r\n", 29);
         return;
     }
-    DosSeek(handle, kSeekEnd, 0, &end);
+    (void)DosSeek(handle, kSeekEnd, 0, &end);  // not needed here
     char digits[13];
     Text<16> line;
     line.Append(digits + 1, uint16_t(FormatNumber(int32_t(ticks), digits) - 1)).Append("\r\n");
-    DosWrite(handle, line.chars, line.length, &done);
-    DosClose(handle);
+    (void)DosWrite(handle, line.chars, line.length, &done);  // not needed here
+    (void)DosClose(handle);  // nothing to be done about a failed close
 }

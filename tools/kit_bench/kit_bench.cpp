@@ -128,7 +128,8 @@ struct LookupResult {
 
 LookupResult KitLookups(const std::vector<std::string>& keys) {
     uint16_t x = 0;
-    OpenIndex(kTable.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting, &x);
+    // not needed here
+    (void)OpenIndex(kTable.c_str(), kKitDbase3, 0, kFileNameField, kFileNameWidth, kKeyCharacter, kOpenExisting, &x);
     KitCounters before = KitPageCounters;
     Clock::time_point start = Clock::now();
     uint32_t found = 0;
@@ -140,7 +141,7 @@ LookupResult KitLookups(const std::vector<std::string>& keys) {
         if (IndexLocate(x, &key, kLocateFind, &record) == 0) ++found;
     }
     LookupResult r{Seconds(start), double(KitPageCounters.pageReads - before.pageReads) / double(keys.size()), found};
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // nothing to be done about a failed close
     return r;
 }
 

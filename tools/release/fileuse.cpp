@@ -19,7 +19,7 @@ void ProgramMain() {
         *p = 0;
         uint16_t handle;
         if (DosOpen(name, kOpenRead, &handle) == kDosOk) {
-            DosClose(handle);
+            (void)DosClose(handle);  // nothing to be done about a failed close
             ++opened;
         } else {
             ++missing;

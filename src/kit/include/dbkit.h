@@ -2,7 +2,7 @@
 // the reporting programs, in both builds. This header is the kit's one way
 // in: the programs see nothing else of src/kit.
 //
-// Every operation returns the kit's 16-bit status word (also kept in
+// Every operation returns a Status (status.h; also kept in
 // KitStatus) and never stops the program; results come back through the
 // pointer arguments and are written only on success unless a comment says
 // otherwise. Handles are nonzero; a close sets the caller's handle to 0.
@@ -30,23 +30,10 @@
 
 #include <stdint.h>
 
-enum KitStatusCode : uint16_t {
-    kKitOk = 0,
-    kKitNotOpen = 104,        // handle not open
-    kKitNoRecord = 113,       // record number 0 or past the record count
-    kKitBadBuffer = 114,      // record buffer not one record long
-    kKitBadTable = 115,       // not a table the kit accepts
-    kKitNoField = 119,        // field number past the last field
-    kKitBadIndex = 120,       // not an index the kit accepts
-    kKitKeyNotFound = 122,    // IndexLocate mode 0: no such key
-    kKitNoMoreEntries = 123,  // IndexLocate: no entry in that direction
-    kKitBadKey = 125,         // key of the wrong length / expression unknown
-    kKitDiskFull = 39,        // a write came back short (DOS error 27h, disk full)
-    // DOS error codes (1..88) pass through unchanged.
-};
+#include "status.h"  // the kit's codes (104 and up); DOS codes pass through
 
 // Status of the last kit operation.
-extern uint16_t KitStatus;
+extern Status KitStatus;
 
 // Index pages (512 bytes, header page included) the kit has read from and
 // written to disk since the program started; for benchmarks and tests.
@@ -105,23 +92,23 @@ struct TableDate {
 // A header outside the limits (version 3 with 80h/10h masked off, header at
 // most 4130 bytes, 1 to 128 fields of type C N L D M, record length at most
 // kMaxRecordLength and 1 + the widths) or more records than the file holds: 115.
-uint16_t OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table);
+Status OpenTable(const char* name, int16_t kind, int16_t mode, uint16_t* table);
 // Any result pointer may be null.
-uint16_t TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
-                   uint16_t* recordLength, TableDate* updated);
+Status TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
+                 uint16_t* recordLength, TableDate* updated);
 // Fills `buffer` (at least the record length) with the deletion mark and the
 // fields as stored. 113 for 0 or past the count: buffer unchanged. Records
 // read in order, forward or backward, come from disk a block at a time (1 KB
 // in the DOS build, 32 KB on the host); writes through the kit keep the
 // block up to date.
-uint16_t ReadRecord(uint16_t table, uint32_t record, char* buffer);
+Status ReadRecord(uint16_t table, uint32_t record, char* buffer);
 // Field `field` (from 1) of a record buffer of `bufferLength` bytes (must be
 // the record length, else 114): `name` gets the NUL-terminated field name
 // (11 bytes), `text` the field's stored bytes at full width (no NUL added),
 // *width their count. Any of the three may be null.
-uint16_t GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t bufferLength,
-                  char name[11], char* text, uint16_t* width);
-uint16_t CloseTable(uint16_t* table, int16_t closeMode);
+Status GetField(uint16_t table, uint16_t field, const char* buffer, uint16_t bufferLength,
+                char name[11], char* text, uint16_t* width);
+Status CloseTable(uint16_t* table, int16_t closeMode);
 
 // Indexes.
 // ".NDX" is added when the name's last part has no ".". Mode 6 creates the
@@ -130,16 +117,16 @@ uint16_t CloseTable(uint16_t* table, int16_t closeMode);
 // reading and writing; 120 when its header does not fit the page or, when
 // given, its expression (blanks and case aside), key length (character
 // keys) or key type differ from the arguments.
-uint16_t OpenIndex(const char* name, int16_t kind, int16_t unique, const char* expression,
-                   int16_t keyLength, int16_t keyType, int16_t mode, uint16_t* index);
+Status OpenIndex(const char* name, int16_t kind, int16_t unique, const char* expression,
+                 int16_t keyLength, int16_t keyType, int16_t mode, uint16_t* index);
 // A field name, blanks around it and case ignored; 125 for no such field.
-uint16_t CompileKey(uint16_t table, const char* expression, CompiledKey* key);
+Status CompileKey(uint16_t table, const char* expression, CompiledKey* key);
 // The key of a record buffer: a character field's stored bytes unchanged; a
 // numeric field's value as an 8-byte IEEE real.
-uint16_t EvalKey(const CompiledKey* key, uint32_t record, const char* buffer, KeyText* out);
+Status EvalKey(const CompiledKey* key, uint32_t record, const char* buffer, KeyText* out);
 // A key of the index's key length (8 for numeric), else 125; placed after
 // the equal keys already there (a unique index keeps only the first).
-uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record);
+Status AddKey(uint16_t index, const KeyText* key, uint32_t record);
 // Modes kLocateFirst/Last/Next/Previous/Find. On 122 and 123 *key and
 // *record are left as they were, and so is the entry the index stands on
 // (Next after the last entry gives 123 and stays there). Next / Previous
@@ -147,17 +134,17 @@ uint16_t AddKey(uint16_t index, const KeyText* key, uint32_t record);
 // entry. For kLocateFind, *key is the key sought: its leading bytes are
 // compared (a numeric key must be 8 bytes; a longer key than the index's:
 // 125); on success *key gets the whole stored key. A damaged page: 120.
-uint16_t IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record);
+Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record);
 // Reads every page of the index, as a walk from the first entry to the last
 // does: 0 when each is sound, 120 for a damaged one, or the read's DOS code.
-uint16_t CheckIndex(uint16_t index);
-uint16_t CloseIndex(uint16_t* index);
+Status CheckIndex(uint16_t index);
+Status CloseIndex(uint16_t* index);
 // A new index is built at its first read or close by sorting its keys, in
 // runs through a scratch file beside it, named "~" and the first seven
 // characters of the index's name, when they do not all fit the pool. A run
 // cut short leaves that file behind; the next build of the index removes
 // it, and so does this (0 also when there is none).
-uint16_t DropBuildScratch(const char* name);
+Status DropBuildScratch(const char* name);
 
 // The one reading of number text that numeric keys and the shown numbers
 // share: leading blanks (or tabs), an optional sign, digits with an optional
@@ -194,29 +181,29 @@ enum : uint16_t { kTableNoteAt = 16, kTableNoteSize = 12 };
 // usage table: FILE_NAME C 50, HITS N 6, DATE D 8, no records, last update
 // `today`, an empty note; the header is followed by the end mark 1Ah. A file
 // of that name is replaced. Written with one DOS write.
-uint16_t CreateUsageTable(const char* name, const TableDate& today);
+Status CreateUsageTable(const char* name, const TableDate& today);
 
 // Where record `record` (from 1) starts in the table file; past the count is
 // allowed (count + 1 is where the next record goes).
-uint16_t RecordOffset(uint16_t table, uint32_t record, uint32_t* offset);
+Status RecordOffset(uint16_t table, uint32_t record, uint32_t* offset);
 
 // Writes record `record` from `buffer` (the record length: the deletion mark
 // and the fields as stored). Record 1 to the count rewrites; beyond it the
 // record is written where it will stand once the header's count includes it.
-uint16_t WriteRecord(uint16_t table, uint32_t record, const char* buffer);
+Status WriteRecord(uint16_t table, uint32_t record, const char* buffer);
 
 // The header's record count, last update date and note (kTableNoteSize
 // bytes, or null to keep the stored one), in one write of header bytes 1 to
 // 27; the kit reads records up to the new count from then on.
-uint16_t UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate& updated,
-                           const uint8_t* note);
+Status UpdateTableHeader(uint16_t table, uint32_t recordCount, const TableDate& updated,
+                         const uint8_t* note);
 
 // The note as stored in the header.
-uint16_t ReadTableNote(uint16_t table, uint8_t note[kTableNoteSize]);
+Status ReadTableNote(uint16_t table, uint8_t note[kTableNoteSize]);
 
 // The end mark 1Ah right after the last record of the header's count.
-uint16_t WriteEndMark(uint16_t table);
+Status WriteEndMark(uint16_t table);
 
 // Everything written to the table reaches the disk before this returns
 // (DosCommit), so that what a later step does elsewhere never lands before it.
-uint16_t CommitTable(uint16_t table);
+Status CommitTable(uint16_t table);

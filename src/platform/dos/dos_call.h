@@ -47,4 +47,4 @@ __attribute__((always_inline)) inline void DosCall(DosRegisters& r) {
 }
 
 // 0 when the call succeeded, else DOS's error code in AX.
-inline uint16_t DosStatus(const DosRegisters& r) { return r.flags & kDosCarry ? r.ax : 0; }
+inline Status DosStatus(const DosRegisters& r) { return Status(r.flags & kDosCarry ? r.ax : 0); }

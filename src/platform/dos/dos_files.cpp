@@ -15,15 +15,15 @@ uint8_t DosCurrentDisk() {
     return uint8_t(ax);
 }
 
-uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]) {
+Status DosGetCurrentDir(uint8_t driveCode, char path[64]) {
     uint16_t ax = 0x4700;
     bool cf;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(cf)
                  : "d"(uint16_t(driveCode)), "S"(path) : "memory");
-    return cf ? ax : 0;
+    return Status(cf ? ax : 0);
 }
 
-uint16_t DosCommit(uint16_t handle) {
+Status DosCommit(uint16_t handle) {
     // Its own asm rather than the gate (dos_call.h), which would load four
     // registers the call does not read. The carry is preset as the gate
     // presets it: a DOS before 3.3 has no commit and answers AL = 0 with the
@@ -32,36 +32,36 @@ uint16_t DosCommit(uint16_t handle) {
     uint16_t ax = 0x6800;
     bool cf;
     asm volatile("stc\n\tint $0x21" : "+a"(ax), "=@ccc"(cf) : "b"(handle) : "memory");
-    return cf && uint8_t(ax) > kDosInvalidFunction ? ax : 0;
+    return Status(cf && uint8_t(ax) > kDosInvalidFunction ? ax : 0);
 }
 
 // The services that take a path in DS:DX and give back AX.
-static uint16_t PathCall(uint16_t ax, const char* path, uint16_t cx, uint16_t* out) {
+static Status PathCall(uint16_t ax, const char* path, uint16_t cx, uint16_t* out) {
     bool cf;
     asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(cf) : "d"(path) : "memory");
-    if (cf) return ax;
+    if (cf) return Status(ax);
     if (out) *out = ax;
-    return 0;
+    return kDosOk;
 }
 
-uint16_t DosChangeDir(const char* path) { return PathCall(0x3B00, path, 0, nullptr); }
-uint16_t DosDelete(const char* path) { return PathCall(0x4100, path, 0, nullptr); }
-uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
+Status DosChangeDir(const char* path) { return PathCall(0x3B00, path, 0, nullptr); }
+Status DosDelete(const char* path) { return PathCall(0x4100, path, 0, nullptr); }
+Status DosFindFirst(const char* spec, uint16_t attribMask) {
     return PathCall(0x4E00, spec, attribMask, nullptr);
 }
-uint16_t DosRename(const char* from, const char* to) {
+Status DosRename(const char* from, const char* to) {
     uint16_t ax = 0x5600;
     bool cf;
     // ES:DI is the new name; ES is our data segment already.
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(cf) : "d"(from), "D"(to) : "memory");
-    return cf ? ax : 0;
+    return Status(cf ? ax : 0);
 }
 
-uint16_t DosFindNext() {
+Status DosFindNext() {
     uint16_t ax = 0x4F00;
     bool cf;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(cf) : : "memory");
-    return cf ? ax : 0;
+    return Status(cf ? ax : 0);
 }
 
 void DosSetDta(FindData* dta) {
@@ -103,19 +103,20 @@ _Z12DosSetDtaFar6FarPtr:
 )");
 
 // Handle services: BX = handle, CX = count, DS:DX = buffer.
-static uint16_t HandleCall(uint16_t ax, uint16_t handle, const void* buf, uint16_t count,
-                           uint16_t* done) {
+static Status HandleCall(uint16_t ax, uint16_t handle, const void* buf, uint16_t count,
+                         uint16_t* done) {
     bool cf;
     asm volatile("int $0x21" : "+a"(ax), "=@ccc"(cf)
                  : "b"(handle), "c"(count), "d"(buf) : "memory");
-    if (cf) return ax;
+    if (cf) return Status(ax);
     if (done) *done = ax;
-    return 0;
+    return kDosOk;
 }
 
 void DosPutText(const char* text, uint16_t length) {
     uint16_t done;
-    HandleCall(0x4000, kStdOut, text, length, &done);
+    // screen output: no one to tell of a failure
+    (void)HandleCall(0x4000, kStdOut, text, length, &done);
 }
 
 // AH=60h with the name's far address in DS:SI and the buffer in ES:DI (ES

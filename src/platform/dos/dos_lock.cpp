@@ -2,7 +2,7 @@
 // waits for one (INT 2Fh AX=1680h).
 #include "dos_call.h"
 
-uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length) {
+Status DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length) {
     // A DOS before 3.0 has no locks: its answer (AL = 0, the carry as the
     // gate set it) is neither success nor kDosLockViolation, as for a DOS
     // without SHARE.

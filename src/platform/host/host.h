@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "status.h"
+
 // Stores the program's arguments for CommandTail and the PSP's command tail
 // (argv[0] names the program; the rest are joined with blanks). Called by
 // host_main.cpp before ProgramMain; a test calls it to give a command line.
@@ -40,9 +42,9 @@ void HostSetExitThrows(bool on);
 // AH=43h Get (AL=0) / set (AL=1) file attributes (read-only is a missing
 // write permission, the other attributes the user.DOSATTRIB extended
 // attribute); AH=39h Make directory.
-uint16_t DosGetAttrib(const char* path, uint16_t* attrib);
-uint16_t DosSetAttrib(const char* path, uint16_t attrib);
-uint16_t DosMakeDir(const char* path);
+Status DosGetAttrib(const char* path, uint16_t* attrib);
+Status DosSetAttrib(const char* path, uint16_t attrib);
+Status DosMakeDir(const char* path);
 
 // Moves the clock of the backend's windows on by `ms` (a directory visit's
 // kept statuses, the kept chain of directories: docs/host-environment.md),

@@ -73,8 +73,8 @@ static int FreeHandle() {
     return -1;
 }
 
-static uint16_t TakeHandle(int slot, HandleKind kind, int fd, uint8_t access, uint16_t* handle,
-                           const ParsedPath* place = nullptr, const std::string& dosName = std::string()) {
+static Status TakeHandle(int slot, HandleKind kind, int fd, uint8_t access, uint16_t* handle,
+                         const ParsedPath* place = nullptr, const std::string& dosName = std::string()) {
     Handle& h = gHandles[slot];
     h = Handle();
     h.kind = kind;
@@ -90,7 +90,7 @@ static uint16_t TakeHandle(int slot, HandleKind kind, int fd, uint8_t access, ui
 
 // A device opened by name: CON is the screen and keyboard, every other
 // device the bit bucket.
-static uint16_t OpenDevice(Device device, uint8_t access, uint16_t* handle) {
+static Status OpenDevice(Device device, uint8_t access, uint16_t* handle) {
     int slot = FreeHandle();
     if (slot < 0) return kDosTooManyOpenFiles;
     return TakeHandle(slot, device == Device::Console ? HandleKind::Console : HandleKind::Null, -1, access,
@@ -99,7 +99,7 @@ static uint16_t OpenDevice(Device device, uint8_t access, uint16_t* handle) {
 
 // The name a new entry gets: its DOS name, so DOS programs and the host see
 // the same spelling.
-static uint16_t NewName(const ParsedPath& pp, std::string* dosName, char fcb[11]) {
+static Status NewName(const ParsedPath& pp, std::string* dosName, char fcb[11]) {
     if (pp.last.empty() || !ParseComponent(pp.last.data(), pp.last.size(), false, fcb))
         return kDosPathNotFound;
     *dosName = FcbToName(fcb);
@@ -119,15 +119,15 @@ static bool Writable(int fd) {
 
 using namespace host;
 
-uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
+Status DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
     Ready();
     if (attrib & (kAttrVolume | kAttrDirectory)) return kDosAccessDenied;
     ParsedPath pp;
-    if (uint16_t err = ResolveDirectory(path, &pp)) return err;
+    if (Status err = ResolveDirectory(path, &pp)) return err;
     if (Device d = DeviceNamed(pp); d != Device::None) return OpenDevice(d, kOpenReadWrite, handle);
     std::string name;
     char fcb[11];
-    if (uint16_t err = NewName(pp, &name, fcb)) return err;
+    if (Status err = NewName(pp, &name, fcb)) return err;
     int slot = FreeHandle();
     if (slot < 0) return kDosTooManyOpenFiles;
     // An existing file is opened and emptied; otherwise the file is made
@@ -165,20 +165,20 @@ uint16_t DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
     }
     ChangedNames();
     FilePlace place = PlaceOf(pp.dir(), fd);
-    uint16_t err = TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle, &pp, name);
+    Status err = TakeHandle(slot, HandleKind::File, fd, kOpenReadWrite, handle, &pp, name);
     gHandles[slot].place = place;
     return err;
 }
 
-uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
+Status DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     Ready();
     uint8_t mode = access & 7;  // bits 4-6 share mode and bit 7 inheritance: no meaning here
     if (mode > kOpenReadWrite) return kDosInvalidAccess;
     ParsedPath pp;
     DirEntry e;
-    if (uint16_t err = ResolveDirectory(path, &pp)) return err;
+    if (Status err = ResolveDirectory(path, &pp)) return err;
     if (Device d = DeviceNamed(pp); d != Device::None) return OpenDevice(d, mode, handle);
-    if (uint16_t err = LastEntry(pp, &e)) return err;
+    if (Status err = LastEntry(pp, &e)) return err;
     if (S_ISDIR(e.target.info.st_mode)) return kDosAccessDenied;
     if (mode != kOpenRead && (e.attrib & kAttrReadOnly)) return kDosAccessDenied;
     int slot = FreeHandle();
@@ -191,12 +191,12 @@ uint16_t DosOpen(const char* path, uint8_t access, uint16_t* handle) {
         return kDosAccessDenied;
     }
     FilePlace place = PlaceOf(e.target.chain.back()->get(), fd);
-    uint16_t err = TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
+    Status err = TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
     gHandles[slot].place = place;
     return err;
 }
 
-uint16_t DosClose(uint16_t handle) {
+Status DosClose(uint16_t handle) {
     Ready();
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
@@ -206,7 +206,7 @@ uint16_t DosClose(uint16_t handle) {
     return kDosOk;
 }
 
-uint16_t DosCommit(uint16_t handle) {
+Status DosCommit(uint16_t handle) {
     Ready();
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
@@ -214,7 +214,7 @@ uint16_t DosCommit(uint16_t handle) {
     return kDosOk;
 }
 
-uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
+Status DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
     Ready();
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
@@ -239,7 +239,7 @@ uint16_t DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
     return kDosOk;
 }
 
-uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done) {
+Status DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done) {
     Ready();
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
@@ -271,7 +271,7 @@ uint16_t DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* do
     return kDosOk;
 }
 
-uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos) {
+Status DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newPos) {
     Ready();
     Handle* h = Open(handle);
     if (!h) return kDosInvalidHandle;
@@ -297,29 +297,29 @@ uint16_t DosSeek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t* newP
     return kDosOk;
 }
 
-uint16_t DosDelete(const char* path) {
+Status DosDelete(const char* path) {
     Ready();
     ChangedNames();
     ParsedPath pp;
     DirEntry e;
-    if (uint16_t err = ResolveDirectory(path, &pp)) return err;
+    if (Status err = ResolveDirectory(path, &pp)) return err;
     if (DeviceNamed(pp) != Device::None) return kDosAccessDenied;
-    if (uint16_t err = LastEntry(pp, &e)) return err;
+    if (Status err = LastEntry(pp, &e)) return err;
     if (S_ISDIR(e.target.info.st_mode) || (e.attrib & kAttrReadOnly)) return kDosAccessDenied;
     return unlinkat(pp.dir(), e.hostName.c_str(), 0) == 0 ? kDosOk : kDosAccessDenied;
 }
 
-uint16_t DosRename(const char* from, const char* to) {
+Status DosRename(const char* from, const char* to) {
     Ready();
     ChangedNames();
     ParsedPath pf, pt;
     DirEntry e;
-    if (uint16_t err = ResolveEntry(from, &pf, &e)) return err;
-    if (uint16_t err = ResolveDirectory(to, &pt)) return err;
+    if (Status err = ResolveEntry(from, &pf, &e)) return err;
+    if (Status err = ResolveDirectory(to, &pt)) return err;
     if (pt.drive != pf.drive) return kDosNotSameDevice;
     std::string name;
     char fcb[11];
-    if (uint16_t err = NewName(pt, &name, fcb)) return err;
+    if (Status err = NewName(pt, &name, fcb)) return err;
     DirEntry existing;
     if (DeviceOf(fcb) != Device::None || FindEntry(pt, fcb, &existing)) return kDosAccessDenied;
     if (S_ISDIR(e.target.info.st_mode)) {
@@ -341,23 +341,23 @@ uint16_t DosRename(const char* from, const char* to) {
     return renameat(pf.dir(), e.hostName.c_str(), pt.dir(), name.c_str()) == 0 ? kDosOk : kDosAccessDenied;
 }
 
-uint16_t DosGetAttrib(const char* path, uint16_t* attrib) {
+Status DosGetAttrib(const char* path, uint16_t* attrib) {
     Ready();
     ParsedPath pp;
     DirEntry e;
-    if (uint16_t err = ResolveEntry(path, &pp, &e)) return err;
+    if (Status err = ResolveEntry(path, &pp, &e)) return err;
     *attrib = e.attrib;
     return kDosOk;
 }
 
-uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
+Status DosSetAttrib(const char* path, uint16_t attrib) {
     Ready();
     if (attrib & ~uint16_t(kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive))
         return kDosAccessDenied;  // volume label and directory bits are not settable
     EndVisit();
     ParsedPath pp;
     DirEntry e;
-    if (uint16_t err = ResolveEntry(path, &pp, &e)) return err;
+    if (Status err = ResolveEntry(path, &pp, &e)) return err;
     bool isDir = S_ISDIR(e.target.info.st_mode);
     int fd = OpenTarget(e.target, O_RDONLY | O_NONBLOCK | (isDir ? O_DIRECTORY : 0));
     if (fd < 0) return kDosAccessDenied;
@@ -377,14 +377,14 @@ uint16_t DosSetAttrib(const char* path, uint16_t attrib) {
     return kDosOk;
 }
 
-uint16_t DosMakeDir(const char* path) {
+Status DosMakeDir(const char* path) {
     Ready();
     ChangedNames();
     ParsedPath pp;
-    if (uint16_t err = ResolveDirectory(path, &pp)) return err;
+    if (Status err = ResolveDirectory(path, &pp)) return err;
     std::string name;
     char fcb[11];
-    if (uint16_t err = NewName(pp, &name, fcb)) return err;
+    if (Status err = NewName(pp, &name, fcb)) return err;
     std::vector<std::string> dirs = pp.dirs;
     dirs.push_back(name);
     if (JoinDirs(dirs).size() > kMaxCurrentDir) return kDosPathNotFound;

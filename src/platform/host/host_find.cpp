@@ -156,10 +156,10 @@ void DosSetDtaFar(FarPtr dta) {
     gDta = dta;
 }
 
-uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
+Status DosFindFirst(const char* spec, uint16_t attribMask) {
     Ready();
     ParsedPath pp;
-    if (uint16_t err = ResolveDirectory(spec, &pp)) return err;
+    if (Status err = ResolveDirectory(spec, &pp)) return err;
     char pattern[11];
     if (pp.last.empty() || !ParseComponent(pp.last.data(), pp.last.size(), true, pattern))
         return kDosFileNotFound;
@@ -215,7 +215,7 @@ uint16_t DosFindFirst(const char* spec, uint16_t attribMask) {
     return kDosOk;
 }
 
-uint16_t DosFindNext() {
+Status DosFindNext() {
     Ready();
     uint8_t reserved[21];
     FarRead(gDta, reserved, sizeof reserved);

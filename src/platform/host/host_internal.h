@@ -233,15 +233,15 @@ void ForgetChain();
 // directory part on the host. Errors: 3 for an unknown drive, a bad or missing
 // directory; 83 / 21 for a drive whose directory is missing (critical error
 // answered Fail / not answered).
-uint16_t ResolveDirectory(const char* path, ParsedPath* out);
+Status ResolveDirectory(const char* path, ParsedPath* out);
 // The entry of the resolved directory called `fcb`, or false.
 bool FindEntry(const ParsedPath& pp, const char fcb[11], DirEntry* out);
 // The entry the last component of a resolved path names: 2 when it does
 // not exist or is not a valid name.
-uint16_t LastEntry(const ParsedPath& pp, DirEntry* entry);
+Status LastEntry(const ParsedPath& pp, DirEntry* entry);
 // Exact lookup of a file or directory named by `path`: ResolveDirectory,
 // then LastEntry.
-uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
+Status ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
 // The device the last component of a resolved path names, if any.
 Device DeviceNamed(const ParsedPath& pp);
 

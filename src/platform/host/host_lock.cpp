@@ -53,7 +53,7 @@ static bool RegionFree(int fd, off_t start, uint32_t length, bool* failed) {
 
 using namespace host;
 
-uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length) {
+Status DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint32_t length) {
     Ready();
     if (function > kUnlockRegion) return kDosInvalidFunction;
     std::string name;
@@ -69,7 +69,7 @@ uint16_t DosLockRegion(uint16_t handle, uint8_t function, uint32_t offset, uint3
     while (flock(fd, LOCK_EX) != 0)
         if (errno != EINTR) return kDosInvalidFunction;
     bool failed;
-    uint16_t result = kDosLockViolation;
+    Status result = kDosLockViolation;
     if (RegionFree(fd, start, length, &failed)) {
         struct flock lock = Region(F_RDLCK, start, length);
         result = fcntl(fd, F_OFD_SETLK, &lock) == 0 ? kDosOk : kDosInvalidFunction;

@@ -165,7 +165,7 @@ static void Split(uint16_t m, uint16_t paragraphs) {
 
 using namespace host;
 
-uint16_t DosAllocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) {
+Status DosAllocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) {
     Ready();
     uint16_t best = 0;
     for (uint16_t m = kFirstMcb;;) {
@@ -190,7 +190,7 @@ uint16_t DosAllocate(uint16_t paragraphs, uint16_t* segment, uint16_t* largest) 
     return kDosInsufficientMemory;
 }
 
-uint16_t DosFree(uint16_t segment) {
+Status DosFree(uint16_t segment) {
     Ready();
     bool broken;
     uint16_t m = McbOfBlock(segment, &broken);
@@ -200,7 +200,7 @@ uint16_t DosFree(uint16_t segment) {
     return kDosOk;
 }
 
-uint16_t DosResize(uint16_t segment, uint16_t paragraphs) {
+Status DosResize(uint16_t segment, uint16_t paragraphs) {
     Ready();
     bool broken;
     uint16_t m = McbOfBlock(segment, &broken);

@@ -23,7 +23,7 @@ Fd::~Fd() {
 
 // The drive's root directory, opened afresh for each path service (the
 // drive's directory may have been made, removed or moved since the last).
-static uint16_t OpenRoot(uint8_t drive, Chain* chain) {
+static Status OpenRoot(uint8_t drive, Chain* chain) {
     if (drive >= kDriveCount || !gDrives[drive].mapped) return kDosPathNotFound;
     int fd = open(gDrives[drive].hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -292,14 +292,14 @@ static bool GoDown(ParsedPath* pp, const std::string& d, bool* linked) {
     return true;
 }
 
-uint16_t ResolveDirectory(const char* path, ParsedPath* out) {
+Status ResolveDirectory(const char* path, ParsedPath* out) {
     if (strlen(path) > kMaxPathText) return kDosPathNotFound;
     const char* rest;
     if (!TakeDrive(path, &out->drive, &rest)) return kDosPathNotFound;
     uint8_t drive = out->drive;
     const bool kept = ChainKept(drive);
     if (!kept)
-        if (uint16_t err = OpenRoot(drive, &out->chain)) return err;
+        if (Status err = OpenRoot(drive, &out->chain)) return err;
     std::vector<std::string> dirs;
     if (!FoldPath(rest, gDrives[drive].current, &dirs, &out->last)) return kDosPathNotFound;
 
@@ -323,13 +323,13 @@ Device DeviceNamed(const ParsedPath& pp) {
     return LastFcb(pp, fcb) ? DeviceOf(fcb) : Device::None;
 }
 
-uint16_t LastEntry(const ParsedPath& pp, DirEntry* entry) {
+Status LastEntry(const ParsedPath& pp, DirEntry* entry) {
     char fcb[11];
     return LastFcb(pp, fcb) && FindEntry(pp, fcb, entry) ? kDosOk : kDosFileNotFound;
 }
 
-uint16_t ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry) {
-    if (uint16_t err = ResolveDirectory(path, parsed)) return err;
+Status ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry) {
+    if (Status err = ResolveDirectory(path, parsed)) return err;
     return LastEntry(*parsed, entry);
 }
 

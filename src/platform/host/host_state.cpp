@@ -198,7 +198,7 @@ uint8_t DosCurrentDisk() {
     return gCurrentDrive;
 }
 
-uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]) {
+Status DosGetCurrentDir(uint8_t driveCode, char path[64]) {
     Ready();
     uint8_t drive = driveCode == 0 ? gCurrentDrive : uint8_t(driveCode - 1);
     if (drive >= kDriveCount || !gDrives[drive].mapped) return kDosInvalidDrive;
@@ -207,26 +207,26 @@ uint16_t DosGetCurrentDir(uint8_t driveCode, char path[64]) {
     return kDosOk;
 }
 
-uint16_t DosChangeDir(const char* path) {
+Status DosChangeDir(const char* path) {
     Ready();
     if (!*path) return kDosPathNotFound;
     // The whole path is walked as directories (its last name too), so the
     // new current directory's chain is the kept one for the calls to come.
     std::string whole = std::string(path) + "\\";
     ParsedPath pp;
-    if (uint16_t err = ResolveDirectory(whole.c_str(), &pp)) return err;
+    if (Status err = ResolveDirectory(whole.c_str(), &pp)) return err;
     if (JoinDirs(pp.dirs).size() > kMaxCurrentDir) return kDosPathNotFound;
     gDrives[pp.drive].current = pp.dirs;
     return kDosOk;
 }
 
-uint16_t DosTrueName(FarPtr path, char full[128]) {
+Status DosTrueName(FarPtr path, char full[128]) {
     Ready();
     char given[128];
     FarRead(path, given, sizeof given);
     given[sizeof given - 1] = 0;
     ParsedPath pp;
-    if (uint16_t err = ResolveDirectory(given, &pp)) return err;
+    if (Status err = ResolveDirectory(given, &pp)) return err;
     char fcb[11];
     if (!pp.last.empty() && !ParseComponent(pp.last.data(), pp.last.size(), false, fcb)) return kDosFileNotFound;
     std::string name = std::string(1, char('A' + pp.drive)) + ":";
@@ -279,6 +279,6 @@ void DosExit(uint8_t code) {
 // what would stay resident, and the program ends with its code.
 void DosKeepResident(uint8_t code, uint16_t paragraphs) {
     Ready();
-    DosResize(ProgramPsp(), paragraphs);
+    (void)DosResize(ProgramPsp(), paragraphs);  // the program ends either way
     EndProgram(code, true);
 }

@@ -67,7 +67,7 @@ static void Report(char op, const char* name, const DosRegisters& r) {
 // The call, and the handle closed again when it gave one.
 static DosRegisters Call(DosRegisters r) {
     DosInterrupt(&r);
-    if (!(r.flags & 1)) DosClose(r.ax);
+    if (!(r.flags & 1)) (void)DosClose(r.ax);  // not what this checks
     return r;
 }
 
@@ -122,7 +122,8 @@ static void Squeeze(const char* kb) {
     limit = uint16_t(limit * 64);  // paragraphs
     for (;;) {
         uint16_t segment, largest = 0;
-        if (DosAllocate(0xFFFF, &segment, &largest) == 0) DosFree(segment);
+        // not what this checks
+        if (DosAllocate(0xFFFF, &segment, &largest) == 0) (void)DosFree(segment);
         if (largest <= limit || DosAllocate(uint16_t(largest - limit), &segment, nullptr) != 0) return;
     }
 }

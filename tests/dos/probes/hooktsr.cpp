@@ -51,7 +51,7 @@ void ProgramMain() {
     interruptBlock.previous = DosGetVector(0x21);
     interruptBlock.own = FarOf(reinterpret_cast<void*>(&HookEntry));
     DosSetVector(0x21, interruptBlock.own);
-    DosFree(FarPeek16(FarPtr{0x2C, psp}));
+    (void)DosFree(FarPeek16(FarPtr{0x2C, psp}));  // not what this checks
     FarPoke16(FarPtr{0x2C, psp}, 0);
     Print("HOOKTSR installed\r\n");
     hookResident = 0xFFFF;

@@ -14,7 +14,8 @@ namespace {
 
 uint32_t LargestFree() {
     uint16_t segment, largest = 0;
-    if (DosAllocate(0xFFFF, &segment, &largest) == 0) DosFree(segment);
+    // not what this checks
+    if (DosAllocate(0xFFFF, &segment, &largest) == 0) (void)DosFree(segment);
     return uint32_t(largest) * 16;
 }
 
@@ -42,7 +43,8 @@ void ProgramMain() {
     }
     for (uint32_t r = 1; r <= count; ++r) {
         KeyText key;
-        if (ReadRecord(table, r, gRecord) == 0 && EvalKey(&name, r, gRecord, &key) == 0) AddKey(index, &key, r);
+        // not what this checks
+        if (ReadRecord(table, r, gRecord) == 0 && EvalKey(&name, r, gRecord, &key) == 0) (void)AddKey(index, &key, r);
     }
     if (CloseIndex(&index) != 0 ||
         OpenIndex("C:\\POOL", kKitDbase3, 0, "FILE_NAME", 50, kKeyCharacter, kOpenExisting, &index) != 0) {
@@ -65,8 +67,8 @@ void ProgramMain() {
                               reinterpret_cast<const uint8_t*>(sought.bytes), 50) == 0)
             ++found;
     }
-    CloseIndex(&index);
-    CloseTable(&table, 0);
+    (void)CloseIndex(&index);  // not what this checks
+    (void)CloseTable(&table, 0);  // not what this checks
     Line("FOUND", int32_t(found));
     Line("LOOKUPS", int32_t(count));
     Line("READS100", count ? int32_t(reads * 100 / count) : 0);

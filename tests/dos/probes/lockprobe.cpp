@@ -43,5 +43,5 @@ void ProgramMain() {
     }
     Ask(handle, kLockRegion, "LOCK ");
     Ask(handle, kUnlockRegion, "UNLOCK ");
-    DosClose(handle);
+    (void)DosClose(handle);  // not what this checks
 }

@@ -9,7 +9,8 @@
 
 void ProgramMain() {
     uint16_t segment, largest = 0;
-    if (DosAllocate(0xFFFF, &segment, &largest) == 0) DosFree(segment);
+    // not what this checks
+    if (DosAllocate(0xFFFF, &segment, &largest) == 0) (void)DosFree(segment);
     Print("FREE ");
     PrintNumber(int32_t(largest) * 16);
     Print("\r\n");

@@ -37,6 +37,6 @@ std::string HostMachine::ReadDos(const char* path) {
     char buf[256];
     uint16_t got;
     while (DosRead(h, buf, sizeof buf, &got) == 0 && got) s.append(buf, got);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     return s;
 }

@@ -415,13 +415,13 @@ TEST(FinderMainFlow, DriveAndDirectoriesRestoredOnEveryEnd) {
             "*.EXE", c.keys,
             [] {
                 DosSelectDisk(3);
-                DosChangeDir("D:\\WORK");
-                DosChangeDir("C:\\SUB");
+                (void)DosChangeDir("D:\\WORK");  // not what this checks
+                (void)DosChangeDir("C:\\SUB");  // not what this checks
             },
             [&] {
                 drive = DosCurrentDisk();
-                DosGetCurrentDir(3, onC);
-                DosGetCurrentDir(4, onD);
+                (void)DosGetCurrentDir(3, onC);  // not what this checks
+                (void)DosGetCurrentDir(4, onD);  // not what this checks
                 BiosGetCursor(&row, &col);
             });
         EXPECT_EQ(3, drive) << c.name;

@@ -63,7 +63,7 @@ public:
     HeldLock& operator=(const HeldLock&) = delete;
     bool held() const { return held_; }
     void Release() {
-        if (handle_ != 0) DosClose(handle_);
+        if (handle_ != 0) (void)DosClose(handle_);  // not what this checks
         handle_ = 0;
         held_ = false;
     }

@@ -92,7 +92,7 @@ TEST_P(DamagedTable, IsRefused) {
         char buffer[65];
         EXPECT_EQ(ReadRecord(t, 5, buffer), 0);
     }
-    CloseTable(&t, 0);
+    (void)CloseTable(&t, 0);  // not what this checks
     EXPECT_EQ(ReadBytes(drive.Host("DAVENOLK.DBF")), file);
 }
 
@@ -217,7 +217,7 @@ TEST_P(DamagedIndex, IsRefusedWithoutHarm) {
         }
     }
     EXPECT_EQ(x != 0, c.openStatus == 0);
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, DamagedIndex, ::testing::ValuesIn(kIndexCases),
@@ -258,7 +258,7 @@ TEST_F(KitTest, ReadOnlyFilesAreNotOpened) {
     EXPECT_EQ(ReadRecord(t, 1, buffer), kKitNotOpen);
     EXPECT_EQ(EvalKey(&key, 1, buffer, &text), kKitBadKey);
     EXPECT_EQ(AddKey(x, &text, 1), kKitBadKey);
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
     EXPECT_TRUE(CheckNdx(ReadBytes(drive.Host("SORT.tmp"))).entries.empty());
 }
 
@@ -295,8 +295,8 @@ TEST_F(KitTest, AFailedWriteMarksTheIndexDamaged) {
     uint32_t failedAt = 0;
     for (uint32_t r = 1; r <= rows.size(); ++r) {
         KeyText text{};
-        ReadRecord(t, r, buffer);
-        EvalKey(&key, r, buffer, &text);
+        (void)ReadRecord(t, r, buffer);  // not what this checks
+        (void)EvalKey(&key, r, buffer, &text);  // not what this checks
         uint16_t status = AddKey(x, &text, r);
         if (failure) {
             EXPECT_EQ(status, failure);
@@ -310,7 +310,7 @@ TEST_F(KitTest, AFailedWriteMarksTheIndexDamaged) {
     EXPECT_EQ(CloseIndex(&x), kKitDiskFull);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
-    CloseTable(&t, 0);
+    (void)CloseTable(&t, 0);  // not what this checks
 
     Bytes file = ReadBytes(drive.Host("DAVENOLK.NDX"));
     ASSERT_GE(file.size(), 8u);

@@ -73,21 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t count = 0;
     uint16_t fields = 0, length = 0;
     if (OpenTable("C:\\T\\F", kKitDbase3, kOpenExisting, &table) == 0) {
-        TableInfo(table, &count, &fields, &length, nullptr);
+        (void)TableInfo(table, &count, &fields, &length, nullptr);  // not what this checks
         for (uint32_t r = 0; r <= count + 1 && r < 64; ++r) {
-            ReadRecord(table, r, buffer);
+            (void)ReadRecord(table, r, buffer);  // not what this checks
             for (uint16_t f = 0; f <= fields + 1; ++f) {
                 char name[11], text[256];
                 uint16_t width = 0;
                 if (GetField(table, f, buffer, length, name, text, &width) == 0) {
                     CompiledKey key{};
                     KeyText out{};
-                    if (CompileKey(table, name, &key) == 0) EvalKey(&key, r, buffer, &out);
+                    // not what this checks
+                    if (CompileKey(table, name, &key) == 0) (void)EvalKey(&key, r, buffer, &out);
                 }
             }
         }
         // Backward, as a walk in descending order reads ahead.
-        for (uint32_t r = count < 64 ? count + 1 : 64; r-- > 0;) ReadRecord(table, r, buffer);
+        // not what this checks
+        for (uint32_t r = count < 64 ? count + 1 : 64; r-- > 0;) (void)ReadRecord(table, r, buffer);
     }
 
     if (OpenIndex("C:\\T\\F", kKitDbase3, 0, "", 0, kKeyCharacter, kOpenExisting, &index) == 0) {
@@ -98,19 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < 4 && i < size; ++i) {
             key.length = uint16_t(i * 3);
             for (uint16_t b = 0; b < key.length; ++b) key.bytes[b] = char(data[(i + b) % size]);
-            IndexLocate(index, &key, kLocateFind, &record);
+            (void)IndexLocate(index, &key, kLocateFind, &record);  // not what this checks
             key.length = 8;
-            IndexLocate(index, &key, kLocateFind, &record);
+            (void)IndexLocate(index, &key, kLocateFind, &record);  // not what this checks
         }
         // Adds of keys of the index's own length go through its pages.
         if (IndexLocate(index, &key, kLocateFirst, &record) == 0) {
             for (uint32_t i = 0; i < 40; ++i) {
                 key.bytes[0] = char(data[i % size] + i);
-                AddKey(index, &key, i + 1);
+                (void)AddKey(index, &key, i + 1);  // not what this checks
             }
             Walk(index, kLocateFirst, kLocateNext);
         }
-        CloseIndex(&index);
+        (void)CloseIndex(&index);  // not what this checks
     }
 
     // The report's build: every record's first field into a new index.
@@ -124,12 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       kCreateNew, &index) == 0) {
             for (uint32_t r = 1; r <= count && r <= 300; ++r) {
                 KeyText out{};
-                if (ReadRecord(table, r, buffer) == 0 && EvalKey(&key, r, buffer, &out) == 0) AddKey(index, &out, r);
+                // not what this checks
+                if (ReadRecord(table, r, buffer) == 0 && EvalKey(&key, r, buffer, &out) == 0) (void)AddKey(index, &out, r);
             }
             Walk(index, kLocateLast, kLocatePrevious);
-            CloseIndex(&index);
+            (void)CloseIndex(&index);  // not what this checks
         }
-        CloseTable(&table, 0);
+        (void)CloseTable(&table, 0);  // not what this checks
     }
     return 0;
 }

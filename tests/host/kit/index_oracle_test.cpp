@@ -190,7 +190,7 @@ TEST_P(IndexOracle, EveryReaderSeesTheSameTree) {
         EXPECT_EQ(record, 12345u);
         EXPECT_EQ(std::string(key.bytes, key.length), k);
     }
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
 
     std::vector<std::string> perlSeek =
         Lines(RunCommand(PerlOracle() + " seek '" + drive.Host("SORT.NDX") + "'", perlInput));
@@ -272,7 +272,7 @@ TEST_F(KitTest, KitReadsXbase64NumericIndex) {
         EXPECT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
         EXPECT_EQ(record, order[i]);
     }
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST_F(KitTest, KeysOfTheWrongLengthAreRefused) {
     EXPECT_EQ(AddKey(n, &six, 1), kKitBadKey);
     KeyText k = Key(std::string(50, 'Q'));
     EXPECT_EQ(AddKey(x, &k, 9), 0);
-    CloseIndex(&x);
-    CloseIndex(&n);
+    (void)CloseIndex(&x);  // not what this checks
+    (void)CloseIndex(&n);  // not what this checks
     EXPECT_EQ(CheckNdx(ReadBytes(drive.Host("NAME.NDX"))).entries,
               (std::vector<IndexEntry>{{9, std::string(50, 'Q')}}));
     EXPECT_TRUE(CheckNdx(ReadBytes(drive.Host("HITS.NDX"))).entries.empty());
@@ -109,7 +109,7 @@ protected:
             ASSERT_EQ(AddKey(x, &k, uint32_t(i + 1)), 0);
         }
     }
-    void TearDown() override { CloseIndex(&x); }
+    void TearDown() override { (void)CloseIndex(&x); }  // not what this checks
     static std::string Name(int i) { return "K" + std::string(1, char('0' + i / 10)) + char('0' + i % 10); }
     uint16_t Go(int16_t mode) {
         key = Key("###");
@@ -174,7 +174,7 @@ TEST_F(Locate, HandlesOfOtherKindsOrClosedAnswer104) {
     uint16_t t = 0;
     ASSERT_EQ(OpenTable(ScratchDrive::Dos("U").c_str(), kKitDbase3, kOpenExisting, &t), 0);
     EXPECT_EQ(IndexLocate(t, &key, kLocateFirst, &record), kKitNotOpen);
-    CloseTable(&t, 0);
+    (void)CloseTable(&t, 0);  // not what this checks
 }
 
 TEST_F(KitTest, EqualKeysStandInRecordOrderInAUniqueIndexOnlyTheFirst) {
@@ -186,8 +186,8 @@ TEST_F(KitTest, EqualKeysStandInRecordOrderInAUniqueIndexOnlyTheFirst) {
         ASSERT_EQ(AddKey(x, &k, r), 0);
         ASSERT_EQ(AddKey(u, &k, r), 0);
     }
-    CloseIndex(&x);
-    CloseIndex(&u);
+    (void)CloseIndex(&x);  // not what this checks
+    (void)CloseIndex(&u);  // not what this checks
     std::vector<IndexEntry> want;
     for (uint32_t r = 3; r <= 300; r += 3) want.push_back({r, "19890101"});
     for (uint32_t r = 1; r <= 300; ++r)
@@ -217,7 +217,7 @@ TEST_F(KitTest, ModeZeroRefusesAnIndexOverAnotherKey) {
                   c.status)
             << c.expression << " " << c.length << " " << c.type;
         EXPECT_EQ(x != 0, c.status == 0);
-        CloseIndex(&x);
+        (void)CloseIndex(&x);  // not what this checks
     }
     uint16_t x = 0;
     EXPECT_EQ(OpenIndex(ScratchDrive::Dos("NOSUCH").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &x),
@@ -240,7 +240,7 @@ TEST_F(KitTest, ModeZeroWritesEachAddedKeyAtOnce) {
         ASSERT_EQ(check.problem, "") << r;
         ASSERT_EQ(check.entries.size(), r);
     }
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
 }
 
 TEST_F(KitTest, PoolSizeChangesNeitherTheFileNorItsWrites) {
@@ -288,7 +288,7 @@ TEST_F(KitTest, LookupsReadAboutOnePageWhenTheBranchPagesFit) {
     // per page, where two branch pages may want the same place.
     EXPECT_LT(perLookup, KIT_DOS_SIZES ? 1.3 : 1.05);
     EXPECT_GT(perLookup, 0.5);  // leaves do not all fit: this measures the cache
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
 }
 
 // Few frames in the arena, so that DBPOOL's rest is a block of DOS memory.
@@ -318,7 +318,7 @@ protected:
             EXPECT_EQ(IndexLocate(x, &k, kLocateFind, &record), 0);
             EXPECT_TRUE(record >= 1 && record <= rows.size() && rows[record - 1].name == rows[r - 1].name);
         }
-        CloseIndex(&x);
+        (void)CloseIndex(&x);  // not what this checks
         EXPECT_EQ(kit::FarPoolPages(), 0) << "the DOS memory is given back at the last close";
         return double(KitPageCounters.pageReads - before.pageReads) / lookups;
     }
@@ -351,7 +351,7 @@ TEST_F(FarPool, HoldsTheBranchPagesInDosMemory) {
         KeyText k = Key(Pad(RandomPath(rng), 50));
         ASSERT_EQ(AddKey(x, &k, 2000 + i), 0);
     }
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
     NdxCheck check = CheckNdx(ReadBytes(drive.Host("BIG.NDX")));
     EXPECT_EQ(check.problem, "");
     EXPECT_EQ(check.entries.size(), rows.size() + 300);
@@ -366,7 +366,7 @@ TEST_F(FarPool, HoldsTheBranchPagesInDosMemory) {
     EXPECT_EQ(KitWalk(ScratchDrive::Dos("BIG"), "HITS", 6, kKeyNumeric, true),
               CheckNdx(ReadBytes(drive.Host("BIG.NDX"))).entries);
     EXPECT_EQ(names.size(), rows.size() + 300);
-    CloseTable(&t, 0);
+    (void)CloseTable(&t, 0);  // not what this checks
 }
 
 // Without DOS memory the arena's frames serve alone; the block taken at each
@@ -390,10 +390,10 @@ TEST_F(KitTest, DbfilesBoundsTheOpenFiles) {
     EXPECT_EQ(OpenIndex(ScratchDrive::Dos("B").c_str(), kKitDbase3, 0, "DATE", 8, 0, kCreateNew, &y),
               kDosTooManyOpenFiles);
     EXPECT_EQ(y, 0);
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
     EXPECT_EQ(OpenIndex(ScratchDrive::Dos("B").c_str(), kKitDbase3, 0, "DATE", 8, 0, kCreateNew, &y), 0);
-    CloseIndex(&y);
-    CloseTable(&t, 0);
+    (void)CloseIndex(&y);  // not what this checks
+    (void)CloseTable(&t, 0);  // not what this checks
 }
 
 TEST_F(KitTest, DbheapHoldsTheFieldTables) {
@@ -413,7 +413,7 @@ TEST_F(KitTest, DbheapHoldsTheFieldTables) {
     uint16_t u = 0;
     ASSERT_EQ(OpenTable(ScratchDrive::Dos("WIDE").c_str(), kKitDbase3, kOpenExisting, &u), 0);
     uint16_t fields = 0, length = 0;
-    TableInfo(t, nullptr, &fields, &length, nullptr);
+    (void)TableInfo(t, nullptr, &fields, &length, nullptr);  // not what this checks
     EXPECT_EQ(fields, 128);
     ASSERT_EQ(CloseTable(&t, 0), 0);  // the second table's field table moves down
     std::vector<char> buffer(length);
@@ -424,7 +424,7 @@ TEST_F(KitTest, DbheapHoldsTheFieldTables) {
     EXPECT_STREQ(name, "F128");
     EXPECT_EQ(text[0], char('!' + 128 % 90));
     EXPECT_EQ(GetField(u, 129, buffer.data(), length, name, text, &width), kKitNoField);
-    CloseTable(&u, 0);
+    (void)CloseTable(&u, 0);  // not what this checks
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::vector<IndexEntry> KitWalk(const std::string& index, const char* expression
         status = IndexLocate(x, &key, forward ? kLocateNext : kLocatePrevious, &record);
     }
     EXPECT_EQ(status, kKitNoMoreEntries);
-    CloseIndex(&x);
+    (void)CloseIndex(&x);  // not what this checks
     return out;
 }
 

@@ -91,8 +91,8 @@ TEST_F(ReadAhead, EveryOrderGivesTheStoredRecords) {
             ASSERT_EQ(Read(t, r), t.Stored(r)) << "record " << r;
             ASSERT_EQ(Read(u, c.records + 1 - r), u.Stored(c.records + 1 - r)) << "record " << r;
         }
-        CloseTable(&t.handle, 0);
-        CloseTable(&u.handle, 0);
+        (void)CloseTable(&t.handle, 0);  // not what this checks
+        (void)CloseTable(&u.handle, 0);  // not what this checks
     }
 }
 
@@ -123,7 +123,7 @@ TEST_F(ReadAhead, WritesThroughTheKitShowInLaterReads) {
     WriteBytes(drive.Host("NUMBERS.DBF"), now);
     kit::NoteWrite(slot.file, t.header + 65, "?", 1, false);
     EXPECT_EQ(Read(t, 2)[5], 'Q');
-    CloseTable(&t.handle, 0);
+    (void)CloseTable(&t.handle, 0);  // not what this checks
 }
 
 }  // namespace

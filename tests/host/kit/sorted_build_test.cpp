@@ -55,33 +55,33 @@ uint16_t Build(const BuildCase& c, const std::string& index, bool insert, int re
     if (status) return status;
     uint32_t count = 0;
     uint16_t length = 0;
-    TableInfo(t, &count, nullptr, &length, nullptr);
+    (void)TableInfo(t, &count, nullptr, &length, nullptr);  // not what this checks
     status = OpenIndex(index.c_str(), kKitDbase3, c.unique, c.expression, c.keyLength, c.keyType, kCreateNew, &x);
     if (status == 0 && insert) {
-        CloseIndex(&x);
+        (void)CloseIndex(&x);  // not what this checks
         status = OpenIndex(index.c_str(), kKitDbase3, c.unique, c.expression, c.keyLength, c.keyType,
                            kOpenExisting, &x);
     }
     if (status) {
-        CloseTable(&t, 0);
+        (void)CloseTable(&t, 0);  // not what this checks
         return status;
     }
     CompiledKey key{};
-    CompileKey(t, c.expression, &key);
+    (void)CompileKey(t, c.expression, &key);  // not what this checks
     std::vector<char> buffer(length);
     for (uint32_t i = 1; i <= count && status == 0; ++i) {
         if (int(i) == readAt + 1) {
             KeyText first{};
             uint32_t record = 0;
-            IndexLocate(x, &first, kLocateFirst, &record);
+            (void)IndexLocate(x, &first, kLocateFirst, &record);  // not what this checks
         }
         KeyText text{};
-        ReadRecord(t, i, buffer.data());
-        EvalKey(&key, i, buffer.data(), &text);
+        (void)ReadRecord(t, i, buffer.data());  // not what this checks
+        (void)EvalKey(&key, i, buffer.data(), &text);  // not what this checks
         status = AddKey(x, &text, i);
     }
     uint16_t closed = CloseIndex(&x);
-    CloseTable(&t, 0);
+    (void)CloseTable(&t, 0);  // not what this checks
     return status ? status : closed;
 }
 
@@ -160,15 +160,15 @@ TEST_F(KitTest, ReadsBetweenTheKeysGiveTheSameEntries) {
     ASSERT_EQ(OpenIndex(ScratchDrive::Dos("INSERT.NDX").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kOpenExisting, &old), 0);
     ASSERT_EQ(OpenIndex(ScratchDrive::Dos("A.NDX").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kCreateNew, &a), 0);
     CompiledKey key{};
-    CompileKey(t, "FILE_NAME", &key);
+    (void)CompileKey(t, "FILE_NAME", &key);  // not what this checks
     char buffer[66];
     for (uint32_t i = 1; i <= 2500; ++i) {
         if (i == 1000) {
             ASSERT_EQ(OpenIndex(ScratchDrive::Dos("B.NDX").c_str(), kKitDbase3, 0, "FILE_NAME", 50, 0, kCreateNew, &b), 0);
         }
         KeyText text{};
-        ReadRecord(t, i, buffer);
-        EvalKey(&key, i, buffer, &text);
+        (void)ReadRecord(t, i, buffer);  // not what this checks
+        (void)EvalKey(&key, i, buffer, &text);  // not what this checks
         ASSERT_EQ(AddKey(a, &text, i), 0);
         if (i < 1000) continue;
         ASSERT_EQ(AddKey(b, &text, i), 0);
@@ -179,8 +179,8 @@ TEST_F(KitTest, ReadsBetweenTheKeysGiveTheSameEntries) {
     }
     EXPECT_EQ(CloseIndex(&a), 0);
     EXPECT_EQ(CloseIndex(&b), 0);
-    CloseIndex(&old);
-    CloseTable(&t, 0);
+    (void)CloseIndex(&old);  // not what this checks
+    (void)CloseTable(&t, 0);  // not what this checks
     NdxCheck checkA = CheckNdx(ReadBytes(drive.Host("A.NDX")));
     NdxCheck checkB = CheckNdx(ReadBytes(drive.Host("B.NDX")));
     ASSERT_EQ(checkA.problem, "");

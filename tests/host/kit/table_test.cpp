@@ -105,7 +105,7 @@ protected:
         ASSERT_EQ(OpenTable(ScratchDrive::Dos("DAVENOLK").c_str(), kKitDbase3, kOpenExisting, &t), 0);
     }
     void TearDown() override {
-        if (t) CloseTable(&t, 0);
+        if (t) (void)CloseTable(&t, 0);  // not what this checks
     }
     uint16_t t = 0;
 };
@@ -176,7 +176,7 @@ TEST_F(KitTest, TableNamesGetDbfOnlyWithoutExtension) {
     for (const char* name : {"C:\\T\\USAGE", "C:\\T\\USAGE.OLD", "C:\\T\\D.X\\USAGE", "C:\\T\\USAGE.DBF"}) {
         uint16_t t = 0;
         EXPECT_EQ(OpenTable(name, kKitDbase3, kOpenExisting, &t), 0) << name;
-        CloseTable(&t, 0);
+        (void)CloseTable(&t, 0);  // not what this checks
     }
     uint16_t t = 0;
     EXPECT_EQ(OpenTable("C:\\T\\NOSUCH", kKitDbase3, kOpenExisting, &t), kDosFileNotFound);

@@ -149,7 +149,7 @@ TEST_F(Files, FilesWithTwoNamesAreNeverWritten) {
     ASSERT_EQ(kDosOk, DosDelete("IN.TXT"));
     uint16_t h;
     ASSERT_EQ(kDosOk, DosCreate("INSIDE.TXT", 0, &h));
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
 }
 
 // A listing leaves out a symbolic link that leads back to a directory the
@@ -257,7 +257,7 @@ TEST_F(Files, CreateWriteSeekReadTruncate) {
     EXPECT_EQ(tmp.Read("c/NEW.DAT"), "0123");
     // Create again empties it.
     ASSERT_EQ(DosCreate("new.dat", 0, &h), kDosOk);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(tmp.Read("c/NEW.DAT"), "");
 }
 
@@ -267,13 +267,13 @@ TEST_F(Files, AccessModesAndHandleErrors) {
     char buf[4];
     ASSERT_EQ(DosOpen("F.TXT", kOpenWrite, &h), kDosOk);
     EXPECT_EQ(DosRead(h, buf, 3, &done), kDosAccessDenied);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     ASSERT_EQ(DosOpen("F.TXT", kOpenRead, &h), kDosOk);
     EXPECT_EQ(DosWrite(h, "x", 1, &done), kDosAccessDenied);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(DosOpen("F.TXT", 3, &h), kDosInvalidAccess);
     EXPECT_EQ(DosOpen("F.TXT", 0x40 | kOpenRead, &h), kDosOk);  // share bits: no meaning
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(DosRead(19, buf, 1, &done), kDosInvalidHandle);
     EXPECT_EQ(DosOpen("NONE.TXT", kOpenRead, &h), kDosFileNotFound);
     EXPECT_EQ(DosOpen("NODIR\\F.TXT", kOpenRead, &h), kDosPathNotFound);
@@ -286,7 +286,7 @@ TEST_F(Files, AccessModesAndHandleErrors) {
         hs.push_back(h);
     }
     EXPECT_EQ(DosOpen("F.TXT", kOpenRead, &h), kDosTooManyOpenFiles);
-    DosClose(hs[7]);
+    (void)DosClose(hs[7]);  // not what this checks
     EXPECT_EQ(DosClose(3), kDosOk);  // AUX
     ASSERT_EQ(DosOpen("F.TXT", kOpenRead, &h), kDosOk);
     EXPECT_EQ(h, 3);
@@ -370,7 +370,7 @@ TEST_F(Files, SetAttributesWritesThemBack) {
     ASSERT_EQ(DosCreate("RO.TXT", kAttrReadOnly | kAttrHidden, &h), kDosOk);
     uint16_t done;
     EXPECT_EQ(DosWrite(h, "data", 4, &done), kDosOk);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(tmp.Read("c/RO.TXT"), "data");
     EXPECT_EQ(DosGetAttrib("RO.TXT", &a), kDosOk);
     EXPECT_EQ(a, kAttrReadOnly | kAttrHidden | kAttrArchive);
@@ -379,8 +379,8 @@ TEST_F(Files, SetAttributesWritesThemBack) {
     // A write sets the archive bit again, as DOS does.
     EXPECT_EQ(DosSetAttrib("F.TXT", 0), kDosOk);
     ASSERT_EQ(DosOpen("F.TXT", kOpenWrite, &h), kDosOk);
-    DosWrite(h, "y", 1, &done);
-    DosClose(h);
+    (void)DosWrite(h, "y", 1, &done);  // not what this checks
+    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(DosGetAttrib("F.TXT", &a), kDosOk);
     EXPECT_EQ(a, kAttrArchive);
 }
@@ -446,10 +446,10 @@ TEST_F(Files, DeviceNamesAreDevices) {
     ASSERT_EQ(DosCreate("NUL.TXT", 0, &h), kDosOk);
     EXPECT_EQ(DosWrite(h, "gone", 4, &done), kDosOk);
     EXPECT_EQ(done, 4);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     ASSERT_EQ(DosOpen("C:\\SUB\\CON.DOC", kOpenReadWrite, &h), kDosOk);
     EXPECT_EQ(DosWrite(h, "on screen", 9, &done), kDosOk);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     char row[81];
     HostScreenRow(0, row);
     EXPECT_STREQ(row, "on screen");
@@ -478,9 +478,9 @@ TEST_F(Files, CreatesRacingOnOneNameBothSucceed) {
                 ++refused;
                 continue;
             }
-            DosWrite(h, "x", 1, &done);
-            DosClose(h);
-            DosDelete("RACE.TXT");
+            (void)DosWrite(h, "x", 1, &done);  // not what this checks
+            (void)DosClose(h);  // not what this checks
+            (void)DosDelete("RACE.TXT");  // not what this checks
         }
         _exit(refused > 99 ? 99 : refused);
     };

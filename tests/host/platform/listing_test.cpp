@@ -190,7 +190,7 @@ TEST_F(Listings, OwnChangesShow) {
     EXPECT_EQ(Entry("NEW.TXT", 0).substr(0, 10), "NEW.TXT 12");  // written, not yet closed
     ASSERT_EQ(DosWrite(h, "ef", 2, &done), kDosOk);
     EXPECT_EQ(ReadDos("NEW.TXT"), "abcdabcdabcdef");
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(DosDelete("B.TXT"), kDosOk);
     EXPECT_EQ(DosRename("A.TXT", "SUB\\A.TXT"), kDosOk);
     EXPECT_EQ(DosMakeDir("MADE"), kDosOk);

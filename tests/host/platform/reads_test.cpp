@@ -71,23 +71,23 @@ TEST_F(Reads, ChangesFromEverywhereShow) {
              uint16_t other, done;
              uint32_t at;
              ASSERT_EQ(DosOpen("DATA.DBF", kOpenReadWrite, &other), kDosOk);
-             DosSeek(other, kSeekSet, 65530, &at);
-             DosWrite(other, "ACROSS", 6, &done);
-             DosClose(other);
+             (void)DosSeek(other, kSeekSet, 65530, &at);  // not what this checks
+             (void)DosWrite(other, "ACROSS", 6, &done);  // not what this checks
+             (void)DosClose(other);  // not what this checks
          },
          65528, 10, text.substr(65528, 2) + "ACROSS" + text.substr(65536, 2)},
         {"written through the handle itself", [&](uint16_t h) {
              uint16_t done;
              uint32_t at;
-             DosSeek(h, kSeekSet, 199998, &at);
-             DosWrite(h, "OWN+MORE", 8, &done);  // past the end it had
+             (void)DosSeek(h, kSeekSet, 199998, &at);  // not what this checks
+             (void)DosWrite(h, "OWN+MORE", 8, &done);  // past the end it had
          },
          199990, 20, text.substr(199990, 8) + "OWN+MORE"},
         {"cut short through the handle itself", [&](uint16_t h) {
              uint16_t done;
              uint32_t at;
-             DosSeek(h, kSeekSet, 1000, &at);
-             DosWrite(h, "", 0, &done);
+             (void)DosSeek(h, kSeekSet, 1000, &at);  // not what this checks
+             (void)DosWrite(h, "", 0, &done);  // not what this checks
          },
          990, 20, text.substr(990, 10)},
     };
@@ -101,7 +101,7 @@ TEST_F(Reads, ChangesFromEverywhereShow) {
         EXPECT_EQ(before, text.substr(k.pos, k.count)) << k.what;
         k.change(h);
         EXPECT_EQ(ReadAt(h, k.pos, k.count), k.expect) << k.what;
-        DosClose(h);
+        (void)DosClose(h);  // not what this checks
     }
 }
 
@@ -117,7 +117,7 @@ TEST_F(Reads, ReadOnlyHandle) {
     HostWrite(tmp / "c/R.DAT", 3, "xy");
     EXPECT_EQ(ReadAt(h, 2, 4), "2xy5");
     EXPECT_EQ(ReadAt(h, 8, 4), "89");
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
 }
 
 // While a DOS program has a file open and has read it, running or stopped,

@@ -74,7 +74,7 @@ TEST_F(Writes, OtherHandlesAndPathsSeeEveryWrite) {
     ASSERT_EQ(DosWrite(w, "", 0, &done), kDosOk);
     ASSERT_EQ(DosSeek(w, kSeekEnd, 0, &pos), kDosOk);
     EXPECT_EQ(pos, 100002u);
-    for (uint16_t h : {w, w2, r}) DosClose(h);
+    for (uint16_t h : {w, w2, r}) (void)DosClose(h);  // not what this checks
     std::string expect = text.substr(0, 100002);
     expect.replace(10, 11, "11222211333");
     expect.replace(100000, 2, "xy");
@@ -90,7 +90,7 @@ TEST_F(Writes, TimeAndSpaceOfTheLastWrite) {
     WriteInPieces(h, Pattern(1000), 10);
     time_t written = time(nullptr);
     usleep(1100000);  // writes held for the close would give a later second
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     struct stat st;
     ASSERT_EQ(stat((tmp / "c/T.DAT").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1000);
@@ -111,7 +111,7 @@ TEST_F(Writes, SizeLimitGivesTheShortCountAtOnce) {
     uint16_t h;
     ASSERT_EQ(DosCreate("BIG.DAT", 0, &h), kDosOk);
     std::vector<uint16_t> counts = WriteInPieces(h, Pattern(210000), 1000);
-    DosClose(h);
+    (void)DosClose(h);  // not what this checks
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
     std::vector<uint16_t> expect(205, 1000);
@@ -151,7 +151,7 @@ TEST_F(Writes, FullDiskGivesTheShortCountAtOnce) {
             uint16_t h;
             if (DosCreate("FULL.DAT", 0, &h) != kDosOk) _exit(1);
             counts = WriteInPieces(h, text, 1000);
-            DosClose(h);
+            (void)DosClose(h);  // not what this checks
         } else {
             int fd = open((mnt + "/FULL.DAT").c_str(), O_WRONLY | O_CREAT, 0644);
             for (size_t at = 0; at < text.size(); at += 1000) {

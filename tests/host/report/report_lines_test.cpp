@@ -53,7 +53,7 @@ protected:
         CompiledKey key;
         EXPECT_EQ(CompileKey(table, order.keyExpression, &key), kKitOk);
         uint32_t count = 0;
-        TableInfo(table, &count, nullptr, nullptr, nullptr);
+        (void)TableInfo(table, &count, nullptr, nullptr, nullptr);  // not what this checks
         char record[kUsageRecordLength];
         KeyText text;
         for (uint32_t r = 1; r <= count; ++r) {
@@ -65,13 +65,13 @@ protected:
         uint32_t r = 0;
         for (uint16_t status = IndexLocate(index, &text, order.startPosition, &r); status == kKitOk;
              status = IndexLocate(index, &text, order.step, &r)) {
-            ReadRecord(table, r, record);
+            (void)ReadRecord(table, r, record);  // not what this checks
             std::string name(record + 1, kFileNameWidth);
             names.push_back(name.substr(0, name.find(' ')));
         }
-        CloseIndex(&index);
-        CloseTable(&table, 0);
-        DosDelete("C:\\SORT.NDX");
+        (void)CloseIndex(&index);  // not what this checks
+        (void)CloseTable(&table, 0);  // not what this checks
+        (void)DosDelete("C:\\SORT.NDX");  // not what this checks
         return names;
     }
 };
@@ -93,7 +93,7 @@ TEST_F(OrderWalk, EachOrderSortsAsItsReportSays) {
         ASSERT_EQ(WriteRecord(table, ++count, record.data()), kKitOk);
     }
     ASSERT_EQ(UpdateTableHeader(table, count, TableDate{94, 3, 16}, nullptr), kKitOk);
-    CloseTable(&table, 0);
+    (void)CloseTable(&table, 0);  // not what this checks
 
     using Names = std::vector<std::string>;
     EXPECT_EQ(Walk(""), (Names{"C:\\A.EXE", "C:\\B.EXE", "C:\\C.EXE", "C:\\D.EXE", "C:\\E.EXE"}));
