@@ -142,6 +142,16 @@ void PrintMessage(const char* text) {
 template <uint16_t N>
 void PrintMessage(const Text<N>& text) { PrintMessage(text.c_str()); }
 
+// A run that ends before the walk: what it opened is closed, the data lock
+// given back, and its one line printed.
+void EndBeforeTheWalk(RunFailure failure, const PathText& message) {
+    (void)CloseIndex(&run.index);     // nothing to be done about a failed close
+    (void)CloseTable(&run.table, 0);  // nor here; a table never opened is no table
+    UnlockData();
+    NoteFailure(failure);
+    PrintMessage(message);
+}
+
 uint8_t CursorRow() {
     uint8_t row, col;
     BiosGetCursor(&row, &col);
@@ -794,11 +804,7 @@ void ProgramMain() {
     PathText tableName;
     tableName.Append(run.dataDirectory).Append(kUsageTableName);
     if (!FileExists(tableName.c_str())) {
-        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
-        UnlockData();
-        NoteFailure(kFailedUsageTable);
-        tableName.Append("  not found.");
-        PrintMessage(tableName);
+        EndBeforeTheWalk(kFailedUsageTable, tableName.Append("  not found."));
         return;
     }
 
@@ -808,11 +814,7 @@ void ProgramMain() {
     TableDate updated;
     if (OpenTable(run.tableBaseName.c_str(), kKitDbase3, kOpenExisting, &run.table) != kKitOk ||
         TableInfo(run.table, &run.recordCount, &fieldCount, &recordLength, &updated) != kKitOk) {
-        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
-        UnlockData();
-        NoteFailure(kFailedUsageTable);
-        tableName.Append("  cannot be opened.");
-        PrintMessage(tableName);
+        EndBeforeTheWalk(kFailedUsageTable, tableName.Append("  cannot be opened."));
         return;
     }
 
@@ -833,12 +835,8 @@ void ProgramMain() {
     bool opened = created && DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) == kDosOk;
     CritErrFailEnd();
     if (!opened) {
-        (void)CloseIndex(&run.index);  // nothing to be done about a failed close
-        UnlockData();
-        NoteFailure(kFailedFile);
         PathText message;
-        message.Append("  Unable to create file ").Append(run.unusedListName);
-        PrintMessage(message);
+        EndBeforeTheWalk(kFailedFile, message.Append("  Unable to create file ").Append(run.unusedListName));
         return;
     }
 
