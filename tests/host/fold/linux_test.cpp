@@ -57,7 +57,9 @@ TEST(Linux, HelpAndRefusedOptionsWriteNothing) {
         ChildResult r = RunChild(c.program, c.args, {{"DOSDRIVE_C", m.tmp / "c"}});
         EXPECT_EQ(c.exitCode, r.exitCode) << c.args[0];
         EXPECT_EQ(0u, r.out.rfind(c.outStart, 0)) << r.out;
-        if (!*c.outStart) EXPECT_EQ("", r.out);
+        if (!*c.outStart) {
+            EXPECT_EQ("", r.out);
+        }
         EXPECT_EQ(before, m.Files()) << c.args[0];
     }
 }
