@@ -332,13 +332,21 @@ bool TakeLog() {
     return true;
 }
 
-// Folds the work file to its end. Passes go on while the file grows (a
-// writer that had the log open when it was renamed); an unfinished last line
-// keeps a work file of this run for the next one, and is dropped from a work
-// file left by an earlier run.
+// Folds the work file to its end. A writer that had the log open when it
+// was renamed may still be writing to it: the file is opened denying write,
+// which a DOS with SHARE refuses while another handle has it open for
+// writing, and then it is left for the next run (a DOS without share modes
+// opens it as before). Passes go on while the file grows; an unfinished last
+// line keeps a work file of this run for the next one, and is dropped from a
+// work file left by an earlier run.
 void FoldWorkFile(bool leftOver) {
     run.logFound = true;
-    Status status = DosOpen(run.workName.c_str(), kOpenRead, &run.work);
+    Status status = DosOpen(run.workName.c_str(), kOpenRead | kOpenDenyWrite, &run.work);
+    if (status == kDosInvalidAccess) status = DosOpen(run.workName.c_str(), kOpenRead, &run.work);
+    if (status == kDosSharingViolation) {
+        run.workInUse = true;
+        return;
+    }
     if (status) Fail(run.workName, status);
     uint32_t from = leftOver ? run.workDone : 0;
     uint32_t size = WorkFileSize();
@@ -410,6 +418,7 @@ void FinishRun() {
     if (run.recovered) notes.Append("Interrupted fold finished. ");
     if (run.partialDropped) notes.Append("Unfinished last line dropped. ");
     if (run.partialKept) notes.Append("Unfinished last line kept. ");
+    if (run.workInUse) notes.Append("Log still being written: left for the next run. ");
     if (run.damagedLines > 0) {
         AppendCount(notes, run.damagedLines, "damaged line", "damaged lines");
         notes.Append(" skipped. ");
@@ -473,6 +482,6 @@ void ProgramMain() {
     // A work file left by an earlier run first, then the log as it is now
     // (once: the fold's own opens make a new log while it runs).
     if (FileExists(run.workName.c_str())) FoldWorkFile(true);
-    if (!run.partialKept && TakeLog()) FoldWorkFile(false);
+    if (!run.partialKept && !run.workInUse && TakeLog()) FoldWorkFile(false);
     FinishRun();
 }

@@ -51,6 +51,7 @@ struct RunState {
     uint32_t namesFolded = 0, newRecords = 0, damagedLines = 0;
     bool logFound = false, created = false, recovered = false;
     bool partialKept = false, partialDropped = false;
+    bool workInUse = false;  // another program still writes to the work file
 
     uint16_t stopAt = 0, stepsReached = 0;
 };

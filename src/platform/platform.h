@@ -62,8 +62,10 @@ enum : uint8_t {
     kAttrArchive = 0x20,
 };
 
-// Open access modes (AL of AH=3Dh).
-enum : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+// Open access modes (AL of AH=3Dh), and the one sharing mode used: deny
+// write, which DOS with SHARE refuses while another handle has the file open
+// for writing.
+enum : uint8_t { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2, kOpenDenyWrite = 0x20 };
 
 // Move-file-pointer origins (AL of AH=42h).
 enum : uint8_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
@@ -124,7 +126,8 @@ Status DosFindNext();
 
 // AH=3Ch Create (or truncate) a file with the given attribute.
 Status DosCreate(const char* path, uint16_t attrib, uint16_t* handle);
-// AH=3Dh Open an existing file (access: kOpenRead/kOpenWrite/kOpenReadWrite).
+// AH=3Dh Open an existing file (access: kOpenRead/kOpenWrite/kOpenReadWrite,
+// kOpenRead | kOpenDenyWrite).
 Status DosOpen(const char* path, uint8_t access, uint16_t* handle);
 // AH=3Eh Close a handle.
 Status DosClose(uint16_t handle);

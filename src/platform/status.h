@@ -27,6 +27,7 @@ enum [[nodiscard]] Status : uint16_t {
     kDosNotReady = 21,
     kDosSeekError = 25,
     kDosWriteFault = 29,
+    kDosSharingViolation = 32,
     kDosLockViolation = 33,
     kDosDiskFull = 39,
     kDosFailOnInt24 = 83,

@@ -9,6 +9,7 @@
 // descriptor (see ResolveDirectory).
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -170,9 +171,26 @@ Status DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
     return err;
 }
 
+// Whether another open of the file, by this program or another, may write
+// to it: a deny-write open for reading is refused then, as SHARE refuses it.
+// The kernel tells through a read lease, which it grants only while nobody
+// has the file open for writing; it is given back at once (a writer opening
+// the file in between waits for that, and the lease's break signal is one
+// that is ignored). Where no lease can be had (a file system without them,
+// a file of another owner) the open goes ahead, as on a DOS without SHARE.
+// The refusal is at the open only: a later open for writing is not refused.
+static bool OpenForWritingElsewhere(int fd) {
+    if (fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);  // should it fail, the close ends the lease
+    return false;
+}
+
 Status DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     Ready();
-    uint8_t mode = access & 7;  // bits 4-6 share mode and bit 7 inheritance: no meaning here
+    // Bits 4-6 the sharing mode, of which deny write has a meaning here
+    // (below); bit 7 inheritance has none.
+    uint8_t mode = access & 7;
     if (mode > kOpenReadWrite) return kDosInvalidAccess;
     ParsedPath pp;
     DirEntry e;
@@ -189,6 +207,10 @@ Status DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     if (mode != kOpenRead && !Writable(fd)) {
         close(fd);
         return kDosAccessDenied;
+    }
+    if ((access & 0x70) == kOpenDenyWrite && mode == kOpenRead && OpenForWritingElsewhere(fd)) {
+        close(fd);
+        return kDosSharingViolation;
     }
     FilePlace place = PlaceOf(e.target.chain.back()->get(), fd);
     Status err = TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);

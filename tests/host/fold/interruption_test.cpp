@@ -233,6 +233,30 @@ TEST_F(Interrupted, HalfWrittenJournalIsNeverApplied) {
     CheckFinished(*m, expected, "half a journal");
 }
 
+// A writer that opened the log before the fold renamed it and has not closed
+// it yet: the fold leaves the work file alone, and the run after the writer
+// closed it counts what the writer wrote through its old handle.
+TEST(FoldConcurrent, LogStillOpenForWritingIsLeftForTheNextRun) {
+    FoldMachine m;
+    m.Write("QUARVEN.DAT", LogLines({"C:\\WP\\WP.EXE"}));
+    int writer = open(m.Usage("QUARVEN.DAT").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    ChildResult r = m.Fold();
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ((std::vector<std::string>{"Nothing to fold.", "DAVENOLK.DBF created. Log still being written: left for the next run."}),
+              Lines(r.out));
+    EXPECT_EQ((std::vector<std::string>{"DAVENOLK.DBF", "~QUARVEN.FLD"}), m.Files());
+    const std::string straggler = LogLine(kStraggler);
+    ASSERT_EQ(ssize_t(straggler.size()), write(writer, straggler.data(), straggler.size()));
+    close(writer);
+    m.Write("QUARVEN.DAT", LogLine(kLate));
+    r = m.Fold();
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ((std::vector<std::string>{"3 names folded into C:\\USAGE\\DAVENOLK.DBF, 3 new records."}), Lines(r.out));
+    EXPECT_EQ((std::map<std::string, std::string>{{"C:\\WP\\WP.EXE", "1"}, {kStraggler, "1"}, {kLate, "1"}}), m.Hits());
+    EXPECT_EQ(std::vector<std::string>{"DAVENOLK.DBF"}, m.Files());
+}
+
 // The logger appending batches of four lines, opening and closing the log
 // for each, while folds run one after another; a last fold once it stops.
 TEST(FoldConcurrent, LoggerAppendsWhileFoldsRun) {

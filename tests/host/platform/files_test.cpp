@@ -272,8 +272,26 @@ TEST_F(Files, AccessModesAndHandleErrors) {
     EXPECT_EQ(DosWrite(h, "x", 1, &done), kDosAccessDenied);
     (void)DosClose(h);  // not what this checks
     EXPECT_EQ(DosOpen("F.TXT", 3, &h), kDosInvalidAccess);
-    EXPECT_EQ(DosOpen("F.TXT", 0x40 | kOpenRead, &h), kDosOk);  // share bits: no meaning
+    EXPECT_EQ(DosOpen("F.TXT", 0x40 | kOpenRead, &h), kDosOk);  // deny none: no meaning
     (void)DosClose(h);  // not what this checks
+
+    // Deny write, for reading: refused while another open may write to the
+    // file (another program's, or this one's), not for readers.
+    uint16_t reader, writer;
+    ASSERT_EQ(DosOpen("F.TXT", kOpenRead, &reader), kDosOk);
+    int hostReader = open((tmp / "c/F.TXT").c_str(), O_RDONLY);
+    EXPECT_EQ(DosOpen("F.TXT", kOpenRead | kOpenDenyWrite, &h), kDosOk);
+    (void)DosClose(h);  // not what this checks
+    int hostWriter = open((tmp / "c/F.TXT").c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(DosOpen("F.TXT", kOpenRead | kOpenDenyWrite, &h), kDosSharingViolation);
+    close(hostWriter);
+    ASSERT_EQ(DosOpen("F.TXT", kOpenReadWrite, &writer), kDosOk);
+    EXPECT_EQ(DosOpen("F.TXT", kOpenRead | kOpenDenyWrite, &h), kDosSharingViolation);
+    (void)DosClose(writer);  // not what this checks
+    EXPECT_EQ(DosOpen("F.TXT", kOpenRead | kOpenDenyWrite, &h), kDosOk);
+    (void)DosClose(h);  // not what this checks
+    (void)DosClose(reader);  // not what this checks
+    close(hostReader);
     EXPECT_EQ(DosRead(19, buf, 1, &done), kDosInvalidHandle);
     EXPECT_EQ(DosOpen("NONE.TXT", kOpenRead, &h), kDosFileNotFound);
     EXPECT_EQ(DosOpen("NODIR\\F.TXT", kOpenRead, &h), kDosPathNotFound);
