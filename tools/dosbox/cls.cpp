@@ -1,6 +1,6 @@
 // CLS: clears the 80x25 text screen (blanks in light grey on black) and puts
-// the cursor home. Harness of the second DOS engine, whose shell CLS is not
-// safe there.
+// the cursor home. The demo (tools/pipeline.sh) runs it as ~CLS.COM, a name
+// the logger never logs.
 #include "platform.h"
 
 void ProgramMain() {

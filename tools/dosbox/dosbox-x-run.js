@@ -14,21 +14,11 @@
 //
 // The engine works in a file system of its own in memory: DIR (or the image)
 // is copied in before and out after the run. Nothing of the harness lands on
-// C:: the screen dump SCRDUMP.COM, the stand-in CLS.COM and the batch files
-// are on a drive of their own, Y: (X: when -d takes Y:), on the PATH. They
-// are taken from DOS_BIN (default build/dos of this tree).
-//
-// The engine dies now and then when a program ends whose standard output the
-// shell had redirected to a file, and in the shell's CLS. So C:\RUN.BAT runs
-// as a copy, Y:\RUN.BAT, in which "cls" became "Y:\CLS", "SCRDUMP ..."
-// became "Y:SCRDUMP ..." (a logger resident meanwhile logs both, as it logs
-// SCRDUMP.COM on C:), and a line "PROGRAM > FILE" (or ">> FILE")
-// became "PROGRAM > NUL" between two marks echoed to NUL (which is safe):
-// the engine echoes what goes to standard output, also to NUL, and the text
-// between the marks is written to FILE after the run. Such a file therefore
-// appears only after the run, and the logger never sees its creation (nor
-// does it under the shell's own redirection). The shell's own commands (ECHO,
-// CD, COPY, TYPE, ...) keep their redirection: no program ends under it.
+// C:: the screen dump SCRDUMP.COM and the batch files are on a drive of
+// their own, Y: (X: when -d takes Y:), on the PATH. They are taken from
+// DOS_BIN (default build/dos of this tree). C:\RUN.BAT runs as a copy,
+// Y:\RUN.BAT, in which "SCRDUMP ..." became "Y:SCRDUMP ..." (a logger
+// resident meanwhile logs it, as it logs SCRDUMP.COM on C:).
 // A mount line naming a directory below DIR mounts
 // its copy; a CD-ROM drive made of a directory ("-t cdrom") becomes a
 // read-only drive ("-ro"): the engine's own dies some lines after a create
@@ -49,7 +39,7 @@ const { execFileSync } = require("child_process");
 
 const top = path.resolve(__dirname, "../..");
 const ENGINE_CRASH = 3, TIMEOUT = 124;
-const DONE_MARK = "DOSBOX-X-RUN-LINES-DONE", TO_MARK = "@@DOSBOX-X-RUN-TO", END_MARK = "@@DOSBOX-X-RUN-END";
+const DONE_MARK = "DOSBOX-X-RUN-LINES-DONE";
 
 function usage() {
   console.error("usage: dosbox-x-run.js [-t SECONDS] [-i HDIMAGE] [-a FLOPPYIMAGE] [-d LETTER] [-c CYCLES] [-v] DIR");
@@ -142,17 +132,6 @@ function madeByDos(rel) {
   return rel;
 }
 
-// A command the shell runs itself (no program ends under the redirection):
-// its own redirection is safe.
-const SHELL_COMMANDS = new Set(["ECHO", "CD", "CHDIR", "COPY", "TYPE", "DIR", "VER", "SET", "DEL", "ERASE",
-  "REN", "RENAME", "MD", "MKDIR", "RD", "RMDIR", "PATH", "VOL", "REM"]);
-function shellsOwn(command) {
-  let rest = command.trim().replace(/^@/, "");
-  for (let m; (m = rest.match(/^if\s+(not\s+)?(exist\s+\S+|errorlevel\s+\d+|\S+==\S+)\s+(.*)$/i));) rest = m[3];
-  const word = rest.match(/^[^\s\/.,;=]+/);
-  return Boolean(word) && SHELL_COMMANDS.has(word[0].toUpperCase());
-}
-
 // The lines of RUN.BAT as this engine runs them safely.
 function engineLines(text) {
   const out = [];
@@ -162,14 +141,6 @@ function engineLines(text) {
       (all, before, rel) => before + dirDrive + "/" + madeByDos(rel));
     if (/^@?mount\s/i.test(line.trim())) line = line.replace(/-t\s+cdrom\b/i, "-ro");
     if (/^@?scrdump(\s|$)/i.test(line.trim())) line = line.trim().replace(/^(@?)/, "$1" + harn + ":");
-    const bare = line.trim().replace(/^@/, "");
-    if (/^cls$/i.test(bare)) { out.push(harn + ":\\CLS"); continue; }
-    const m = line.match(/^([^>"]*(?:"[^"]*"[^>"]*)*?)\s*(>>?)\s*(\S+)\s*$/);
-    if (m && m[1].trim() && !/^NUL:?$/i.test(m[3]) && !shellsOwn(m[1])) {
-      out.push(`echo ${TO_MARK} ${m[2] === ">>" ? "A" : "W"} ${m[3]} > NUL`, "cd > NUL", m[1] + " > NUL",
-        `echo ${END_MARK} > NUL`);
-      continue;
-    }
     out.push(line);
   }
   while (out.length && out[out.length - 1] === "") out.pop();
@@ -184,7 +155,7 @@ const go = ["@echo off", `date ${pad(now.getMonth() + 1)}/${pad(now.getDate())}/
   ...(image ? ["imgmount -u c"] : []), ...(floppy ? ["imgmount -u a"] : []), "echo " + DONE_MARK];
 files.push({ path: harn + "/RUN.BAT", contents: dosText(engineLines(runBat)) },
   { path: harn + "/GO.BAT", contents: dosText(go) },
-  ...["SCRDUMP.COM", "CLS.COM"].map(name => ({ path: harn + "/" + name, contents: readHarness(name) })));
+  { path: harn + "/SCRDUMP.COM", contents: readHarness("SCRDUMP.COM") });
 
 const cpu = opt.c ? ["core=normal", "cputype=auto", `cycles=fixed ${opt.c}`] : ["core=auto", "cputype=auto", "cycles=max"];
 const conf = ["[sdl]", "autolock=false", "output=surface", "[dosbox]", "memsize=16", "[cpu]", ...cpu,
@@ -211,23 +182,6 @@ process.on("uncaughtException", engineDied);
 process.on("unhandledRejection", engineDied);
 const isEngineCrash = e => /RuntimeError|unreachable|memory access out of bounds/.test(String(e && e.stack || e));
 
-// The redirected outputs out of the echo: [drive letter, path below its root
-// (as "/"-separated DOS names), bytes, appended?] in the order of the lines.
-// Between a line's marks the echo holds the current directory (CD), then the
-// output.
-function redirected(echo) {
-  const out = [];
-  const re = new RegExp(TO_MARK + " ([AW]) (\\S+)\r?\n([A-Z]):\\\\([^\r\n]*)\r?\n([\\s\\S]*?)" + END_MARK + "\r?\n", "gi");
-  for (let m; (m = re.exec(echo));) {
-    let [, mode, name, drive, cwd, text] = m;
-    const d = name.match(/^([A-Z]):(.*)$/i);
-    if (d) { if (d[1].toUpperCase() !== drive.toUpperCase()) cwd = ""; drive = d[1]; name = d[2]; }
-    const parts = (name.startsWith("\\") ? name : cwd + "\\" + name).split("\\").filter(p => p && p !== ".");
-    out.push([drive.toUpperCase(), parts.join("/").toUpperCase(), Buffer.from(text, "latin1"), mode.toUpperCase() === "A"]);
-  }
-  return out;
-}
-
 // The name in DIR for a path of C: (as the engine's file system or DOS
 // spells it): each part takes the spelling of an existing host entry whose
 // name is the same to DOS. The host's directories are read once each.
@@ -250,21 +204,6 @@ function hostName(name) {
     at = path.join(at, found);
     return found;
   }).join("/");
-}
-
-// A redirected output onto an image (the hard disk's partition or the
-// floppy), with mtools.
-function putOnImage(drive, name, data, append) {
-  const env = { ...process.env, MTOOLS_SKIP_CHECK: "1" };
-  const target = "::/" + name, where = drive === "A" ? floppy : image + "@@32256";
-  let before = Buffer.alloc(0);
-  if (append) {
-    try { before = execFileSync("mtype", ["-i", where, target], { env, stdio: ["ignore", "pipe", "ignore"] }); } catch (e) { }
-  }
-  const tmp = path.join(dir, "dosbox-x.out");
-  fs.writeFileSync(tmp, Buffer.concat([before, data]));
-  execFileSync("mcopy", ["-o", "-i", where, tmp, target], { env });
-  fs.rmSync(tmp);
 }
 
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -372,7 +311,6 @@ function guardPauses(module) {
   const log = echo.replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
   fs.writeFileSync(path.join(dir, "dosbox-x.log"), log + (messages ? "\n" + messages : "") + (crash ? "\n[engine crash] " + String(crash.stack || crash) + "\n" : ""));
   if (opt.v) process.stderr.write(log);
-  const outputs = redirected(echo);
   if (crash) {
     console.error("dosbox-x-run.js: the engine crashed: " + String(crash).slice(0, 300));
     process.exit(isEngineCrash(crash) ? ENGINE_CRASH : 1);
@@ -404,17 +342,6 @@ function guardPauses(module) {
   fs.writeFileSync(path.join(dir, "screen.txt"), Buffer.from(screen.map(l => l + "\n").join(""), "latin1"));
   // An image DOS did not change keeps its file as it was.
   for (const [file, data] of images) if (!data.equals(fs.readFileSync(file))) fs.writeFileSync(file, data);
-  for (const [drive, dosName, data, append] of outputs) {
-    if (drive === dirDrive) {
-      const same = [...tree.files.keys()].find(k => k.toUpperCase() === dosName);
-      const name = same || hostName(dosName), before = append && tree.files.get(name);
-      tree.files.set(name, before ? Buffer.concat([before, data]) : data);
-    } else if ((drive === "C" && image) || (drive === "A" && floppy)) {
-      putOnImage(drive, dosName, data, append);
-    } else {
-      fail(`redirection to ${drive}:\\${dosName}: that drive is not brought back`);
-    }
-  }
   if (dirDrive) writeTree(tree);
   fs.writeFileSync(path.join(dir, "SCREEN.TXT"), dump);
   fs.appendFileSync(path.join(dir, "dosbox-x.log"),
