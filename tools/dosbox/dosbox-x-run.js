@@ -19,12 +19,8 @@
 // DOS_BIN (default build/dos of this tree). C:\RUN.BAT runs as a copy,
 // Y:\RUN.BAT, in which "SCRDUMP ..." became "Y:SCRDUMP ..." (a logger
 // resident meanwhile logs it, as it logs SCRDUMP.COM on C:).
-// A mount line naming a directory below DIR mounts
-// its copy; a CD-ROM drive made of a directory ("-t cdrom") becomes a
-// read-only drive ("-ro"): the engine's own dies some lines after a create
-// fails on it (a create on the read-only drive fails with 13h, write
-// protected, where the CD-ROM gives 05h). Batch files that RUN.BAT calls run
-// as they are.
+// A mount line naming a directory below DIR mounts its copy. Batch files
+// that RUN.BAT calls run as they are.
 //
 // DIR/dosbox-x.conf is the engine's configuration, DIR/dosbox-x.log what the
 // engine echoed of DOS output. -c runs the plain CPU core at a fixed cycle
@@ -139,7 +135,6 @@ function engineLines(text) {
     if (line === "\x1a") continue;
     if (dirDrive) line = line.replace(new RegExp('(["\\s])' + dir.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "/([^\"\\s]*)", "g"),
       (all, before, rel) => before + dirDrive + "/" + madeByDos(rel));
-    if (/^@?mount\s/i.test(line.trim())) line = line.replace(/-t\s+cdrom\b/i, "-ro");
     if (/^@?scrdump(\s|$)/i.test(line.trim())) line = line.trim().replace(/^(@?)/, "$1" + harn + ":");
     out.push(line);
   }
