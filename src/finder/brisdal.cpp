@@ -88,33 +88,34 @@ struct NameList {
 typedef Text<160> PathText;
 
 // The run state: lives for the whole run and is shared by every part. Every
-// member starts at zero, so the whole state is BSS and costs the .COM file
-// nothing; the drive letters are set before anything reads them.
+// member starts at zero, as static storage does, so the whole state is BSS
+// and costs the .COM file nothing; the drive letters are set before
+// anything reads them.
 struct RunState {
     Text<127> fileSpecification;  // the pattern, upper case, drive prefix removed
-    char targetDrive = 0;         // letter of the drive walked
+    char targetDrive;             // letter of the drive walked
     Text<4> listExtension;        // with its leading "."
-    char dataDirectory[kDataDirSize] = {};
+    char dataDirectory[kDataDirSize];
     PathText tableBaseName;       // data directory + "\DAVENOLK"
     PathText indexName;           // data directory + "\DAVENOLK.NDX"
     PathText unusedListName;      // data directory + "\BRISDAL" + list extension
     PathText buildName;           // the index while it is being built
     PathText listDirectory;       // the unused list's directory as the walk spells it, or ""
     Text<12> listName;            // the unused list's name as DOS lists it
-    uint16_t unusedList = 0;      // DOS handle
+    uint16_t unusedList;          // DOS handle
     Text<65> savedDirectory;      // target drive's directory, with its leading "\"
-    char savedDrive = 0;          // letter of the drive current at start
-    uint16_t table = 0;
-    uint16_t index = 0;
-    CompiledKey compiledKey = {};
-    uint32_t recordCount = 0;
-    uint32_t matchedCount = 0;
-    uint32_t foundCount = 0;
-    uint32_t unusedCount = 0;
-    ByteTotal unusedBytes = {};
-    uint16_t heldLists[kMaxHeldLists] = {};  // DOS blocks in use, released by FinishRun
-    uint16_t heldCount = 0;
-    ScreenRows screen = {};  // the name row and the count line as shown
+    char savedDrive;              // letter of the drive current at start
+    uint16_t table;
+    uint16_t index;
+    CompiledKey compiledKey;
+    uint32_t recordCount;
+    uint32_t matchedCount;
+    uint32_t foundCount;
+    uint32_t unusedCount;
+    ByteTotal unusedBytes;
+    uint16_t heldLists[kMaxHeldLists];  // DOS blocks in use, released by FinishRun
+    uint16_t heldCount;
+    ScreenRows screen;  // the name row and the count line as shown
 };
 
 RunState run;
@@ -730,7 +731,9 @@ bool TakeSwitches(const char* tail) {
 // ------------------------------------------------------------ ProgramMain
 
 void ProgramMain() {
-    run = RunState();
+    // Every member of the run state starts at zero, also when the program
+    // runs again in one process (the host tests' runs).
+    __builtin_memset(static_cast<void*>(&run), 0, sizeof run);
     char tail[128];
     CommandTail(tail);
     const char* start = tail;

@@ -13,7 +13,9 @@ SECTIONS
        not look at it again: the access log's name, the handler's
        variables and the hook's interrupt block live there. Nothing zeroes
        them: the start-up sets each one after it has read the command
-       line. */
+       line. Only the access log name's constructor runs before that: it
+       writes its empty length and NUL at 5Ch, in the first FCB, so the
+       name stays first here, below the command tail at 80h. */
     .psp 0x5C (NOLOAD) : {
         *accesslog.cpp.o(.bss.LogPath .bss.PendingCount .bss.residentPsp)
         *accesslog.cpp.o(.bss.criticalErrorFlag .bss.dosTrueName)

@@ -37,11 +37,15 @@ struct CountOfText {
 };
 
 // A string of at most N characters, always NUL-terminated; appends past the
-// capacity are cut.
+// capacity are cut. Only chars[0 .. length] are defined: a new Text writes
+// its length and one NUL, not its whole buffer (a line or a path on the
+// stack would cost a fill of up to 229 bytes, in code and in time).
 template <uint16_t N>
 struct Text {
-    uint16_t length = 0;
-    char chars[N + 1] = {0};
+    uint16_t length;
+    char chars[N + 1];
+
+    Text() : length(0) { chars[0] = 0; }
 
     const char* c_str() const { return chars; }
     void Clear() { length = 0; chars[0] = 0; }
