@@ -4,21 +4,31 @@
 #include "platform.h"
 #include "text.h"
 
+// Each condition's number as one byte, its text and a NUL; a 0 ends the
+// list. The first text is the one for a number not in it. (A switch over
+// numbers from 7 to 76 became a 280-byte jump table.)
+const char kRunErrorTexts[] =
+    "\x39" "Device I/O error\0"         // 57
+    "\x07" "Out of memory\0"            // 7
+    "\x34" "Bad file name or number\0"  // 52
+    "\x35" "File not found\0"           // 53
+    "\x3E" "Input past end of file\0"   // 62
+    "\x43" "Too many files\0"           // 67
+    "\x44" "Device unavailable\0"       // 68
+    "\x46" "Permission denied\0"        // 70
+    "\x47" "Disk not ready\0"           // 71
+    "\x4B" "Path/File access error\0"   // 75
+    "\x4C" "Path not found\0";          // 76
+static_assert(kRunDeviceIoError == 57 && kRunOutOfMemory == 7 && kRunBadFileNumber == 52 &&
+                  kRunFileNotFound == 53 && kRunInputPastEnd == 62 && kRunTooManyFiles == 67 &&
+                  kRunDeviceUnavailable == 68 && kRunPermissionDenied == 70 &&
+                  kRunDiskNotReady == 71 && kRunAccessError == 75 && kRunPathNotFound == 76,
+              "the list's numbers are the conditions'");
+
 const char* RunErrorText(RunError error) {
-    switch (error) {
-    case kRunOutOfMemory: return "Out of memory";
-    case kRunBadFileNumber: return "Bad file name or number";
-    case kRunFileNotFound: return "File not found";
-    case kRunDeviceIoError: return "Device I/O error";
-    case kRunInputPastEnd: return "Input past end of file";
-    case kRunTooManyFiles: return "Too many files";
-    case kRunDeviceUnavailable: return "Device unavailable";
-    case kRunPermissionDenied: return "Permission denied";
-    case kRunDiskNotReady: return "Disk not ready";
-    case kRunAccessError: return "Path/File access error";
-    case kRunPathNotFound: return "Path not found";
-    }
-    return "Device I/O error";
+    const char* at = kRunErrorTexts;
+    while (*at && uint8_t(*at) != error) at += TextLength(at) + 1;
+    return (*at ? at : kRunErrorTexts) + 1;
 }
 
 RunError RunErrorOfDos(Status dosError) {
