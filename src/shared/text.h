@@ -54,10 +54,17 @@ struct Text {
         chars[length] = 0;
         return *this;
     }
-    Text& Append(const char* s) { return Append(s, TextLength(s)); }
+    // A literal's length is known when the program is compiled.
+    Text& Append(const char* s) {
+        return Append(s, __builtin_constant_p(__builtin_strlen(s)) ? uint16_t(__builtin_strlen(s)) : TextLength(s));
+    }
     template <uint16_t M>
     Text& Append(const Text<M>& t) { return Append(t.chars, t.length); }
-    Text& Append(char c) { return Append(&c, 1); }
+    Text& Append(char c) {
+        if (length < N) chars[length++] = c;
+        chars[length] = 0;
+        return *this;
+    }
     Text& Assign(const char* s) { Clear(); return Append(s); }
     // Blanks (or `fill`) up to `width` characters; nothing when already longer.
     Text& PadTo(uint16_t width, char fill = ' ') {
