@@ -85,6 +85,9 @@ struct NameList {
     ListEntry spare;
 };
 
+// Every text of the finder is of this one size, which holds any of its
+// paths and messages: the program then carries one copy of each text
+// routine instead of one per size.
 typedef Text<160> PathText;
 
 // The run state: lives for the whole run and is shared by every part. Every
@@ -92,18 +95,18 @@ typedef Text<160> PathText;
 // and costs the .COM file nothing; the drive letters are set before
 // anything reads them.
 struct RunState {
-    Text<127> fileSpecification;  // the pattern, upper case, drive prefix removed
+    PathText fileSpecification;   // the pattern, upper case, drive prefix removed
     char targetDrive;             // letter of the drive walked
-    Text<4> listExtension;        // with its leading "."
+    PathText listExtension;       // with its leading ".", four characters at most
     char dataDirectory[kDataDirSize];
     PathText tableBaseName;       // data directory + "\DAVENOLK"
     PathText indexName;           // data directory + "\DAVENOLK.NDX"
     PathText unusedListName;      // data directory + "\BRISDAL" + list extension
     PathText buildName;           // the index while it is being built
     PathText listDirectory;       // the unused list's directory as the walk spells it, or ""
-    Text<12> listName;            // the unused list's name as DOS lists it
+    PathText listName;            // the unused list's name as DOS lists it
     uint16_t unusedList;          // DOS handle
-    Text<65> savedDirectory;      // target drive's directory, with its leading "\"
+    PathText savedDirectory;      // target drive's directory, with its leading "\"
     char savedDrive;              // letter of the drive current at start
     uint16_t table;
     uint16_t index;
@@ -179,7 +182,7 @@ static const char* MangledExtension(const char* four) {
 }
 
 // True when a blank or tab inside the file specification has more text behind it.
-bool SeveralPatterns(const Text<127>& spec) {
+bool SeveralPatterns(const PathText& spec) {
     for (uint16_t i = 0; i + 1 < spec.length; ++i) {
         bool gap = spec.chars[i] == ' ' || spec.chars[i] == '\t';
         bool next = spec.chars[i + 1] != ' ' && spec.chars[i + 1] != '\t';
@@ -193,7 +196,7 @@ bool SeveralPatterns(const Text<127>& spec) {
 // handler, which is not asked here: such a drive is not walked, and the
 // list an earlier run left stays as it is.
 bool DriveReady(char letter) {
-    Text<8> root;
+    PathText root;
     root.Append(letter).Append(":\\*.*");
     DosSetDta(&dta);
     CritErrFailBegin();
@@ -208,14 +211,14 @@ bool DriveReady(char letter) {
 // extension; any ".*" gives .TXT; the wildcards become characters a file
 // name may hold. Blanks and tabs at the pattern's end are not part of it
 // (the shell leaves one before a redirection).
-void ListExtension(const Text<127>& spec, Text<4>& extension) {
+void ListExtension(const PathText& spec, PathText& extension) {
     uint16_t length = spec.length;
     while (length > 0 && (spec.chars[length - 1] == ' ' || spec.chars[length - 1] == '\t')) --length;
     extension.Clear();
     const char* mangled = length >= 4 ? MangledExtension(spec.chars + length - 4) : nullptr;
     for (uint16_t i = 0; !mangled && i < length; ++i) {
         if (spec.chars[i] == '.') {
-            extension.Append(spec.chars + i, uint16_t(length - i));
+            extension.Append(spec.chars + i, uint16_t(length - i)).CutTo(4);
             // "*.COMX" gives ".COM" too.
             if (extension.length == 4) mangled = MangledExtension(extension.chars);
             break;
@@ -254,7 +257,7 @@ void FormatBytes(const ByteTotal& total, char out[14]) {
         if (units[i] == ' ') units[i] = '0';
     }
     units[3] = units[7] = ',';
-    Text<28> digits;
+    PathText digits;
     for (uint16_t i = 0; i < 15; ++i) {
         if (billions[i] != ' ') digits.Append(billions[i]);
     }
@@ -554,7 +557,7 @@ void FinishRun() {
     (void)DosClose(run.unusedList);  // nothing to be done about a failed close
     (void)CloseIndex(&run.index);  // nothing to be done about a failed close
     (void)CloseTable(&run.table, 0);  // nothing to be done about a failed close
-    Text<68> saved;
+    PathText saved;
     saved.Append(run.targetDrive).Append(':').Append(run.savedDirectory);
     (void)DosChangeDir(saved.c_str());  // back where the run started, as far as DOS lets it
     DosSelectDisk(uint8_t(run.savedDrive - 'A'));
@@ -713,7 +716,7 @@ bool TakeSwitches(const char* tail) {
         if (*at != '/' || (at != tail && at[-1] != ' ' && at[-1] != '\t')) continue;
         const char* end = at;
         while (*end && *end != ' ' && *end != '\t') ++end;
-        Text<127> word;
+        PathText word;
         word.Append(at, uint16_t(end - at));
         UpperCase(word.chars);
         PathText message;
@@ -752,7 +755,7 @@ void ProgramMain() {
     run.targetDrive = 'C';
     if (run.fileSpecification.length >= 2 && run.fileSpecification.chars[1] == ':') {
         run.targetDrive = run.fileSpecification.chars[0];
-        Text<127> rest;
+        PathText rest;
         rest.Append(run.fileSpecification.chars + 2);
         run.fileSpecification = rest;
         // A bare drive prefix means every file, as an empty command line does.
@@ -781,7 +784,7 @@ void ProgramMain() {
     run.targetDrive = UpperChar(run.targetDrive);
     if (!DriveReady(run.targetDrive)) {
         NoteFailure(kFailedDrive);
-        Text<24> message;
+        PathText message;
         PrintMessage(message.Append("Drive ").Append(run.targetDrive).Append(": is not ready."));
         return;
     }
