@@ -295,7 +295,7 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
         if (i == 0 || i == count) continue;
         const uint8_t* key = entry + kEntryKeyAt;
         const uint8_t* before = key - ix.entrySize;
-        if ((ix.numeric ? CompareReal(before, key) : CompareBytes(before, key, ix.keyLength)) > 0) return false;
+        if ((KIT_NUMERIC_KEYS && ix.numeric ? CompareReal(before, key) : CompareBytes(before, key, ix.keyLength)) > 0) return false;
     }
     return true;
 }
