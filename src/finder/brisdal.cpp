@@ -246,29 +246,23 @@ void AddBytes(ByteTotal& total, uint32_t size) {
 // more columns shows "%" and its last 12 characters, as every mask does.
 void FormatBytes(const ByteTotal& total, char out[14]) {
     enum : uint8_t { kWidth = 13 };
-    if (total.billions == 0) {
-        FormatMasked(int32_t(total.units), kWidth, true, out);
-        return;
+    // The digits from the right, a comma before every third: the units'
+    // nine (leading zeros too) when billions stand before them.
+    char digits[32];
+    uint16_t n = 0;
+    uint32_t units = total.units, billions = total.billions;
+    for (uint16_t count = 0; count == 0 || units != 0 || billions != 0; ++count) {
+        if (count > 0 && count % 3 == 0) digits[sizeof digits - ++n] = ',';
+        uint32_t& part = count < 9 ? units : billions;
+        digits[sizeof digits - ++n] = char('0' + part % 10u);
+        part /= 10u;
     }
-    char billions[16], units[16];
-    FormatMasked(int32_t(total.billions), 15, true, billions);
-    FormatMasked(int32_t(total.units), 11, true, units);
-    for (uint16_t i = 0; i < 11; ++i) {
-        if (units[i] == ' ') units[i] = '0';
-    }
-    units[3] = units[7] = ',';
-    PathText digits;
-    for (uint16_t i = 0; i < 15; ++i) {
-        if (billions[i] != ' ') digits.Append(billions[i]);
-    }
-    digits.Append(',').Append(units, 11);
-    if (digits.length <= kWidth) {
-        uint16_t pad = uint16_t(kWidth - digits.length);
-        for (uint16_t i = 0; i < pad; ++i) out[i] = ' ';
-        for (uint16_t i = 0; i < digits.length; ++i) out[pad + i] = digits.chars[i];
+    const char* first = digits + sizeof digits - n;
+    if (n <= kWidth) {
+        for (uint16_t i = 0; i < kWidth; ++i) out[i] = i < kWidth - n ? ' ' : first[i - (kWidth - n)];
     } else {
         out[0] = '%';
-        for (uint16_t i = 1; i < kWidth; ++i) out[i] = digits.chars[digits.length - kWidth + i];
+        for (uint16_t i = 1; i < kWidth; ++i) out[i] = first[n - kWidth + i];
     }
     out[kWidth] = 0;
 }
