@@ -5,20 +5,29 @@
 bool DosGetEnv(const char* name, char* out, uint16_t size) {
     uint16_t envSeg = FarPeek16(FarPtr{0x2C, DosGetPsp()});
     if (envSeg == 0 || size == 0) return false;
+    // One pass over the block's bytes: `rest` is what is still to match of
+    // "NAME" in the current string, null once the string is another's.
     // An environment block is at most 32 KB.
-    for (uint16_t at = 0; at < 0x8000 && FarPeek8(FarPtr{at, envSeg}) != 0;) {
-        uint16_t i = 0;
-        while (name[i] && FarPeek8(FarPtr{uint16_t(at + i), envSeg}) == uint8_t(name[i])) ++i;
-        bool match = name[i] == 0 && FarPeek8(FarPtr{uint16_t(at + i), envSeg}) == '=';
-        if (match) {
-            uint16_t from = uint16_t(at + i + 1), n = 0;
-            for (uint8_t c; (c = FarPeek8(FarPtr{uint16_t(from + n), envSeg})) != 0 && n + 1 < size; ++n)
-                out[n] = char(c);
-            out[n] = 0;
-            return true;
+    const char* rest = name;
+    bool stringStart = true;
+    for (uint16_t at = 0; at < 0x8000; ++at) {
+        uint8_t c = FarPeek8(FarPtr{at, envSeg});
+        if (c == 0) {
+            if (stringStart) return false;  // an empty string ends the block
+            rest = name;
+            stringStart = true;
+            continue;
         }
-        while (at < 0x8000 && FarPeek8(FarPtr{at, envSeg}) != 0) ++at;
-        ++at;  // past the string's NUL
+        stringStart = false;
+        if (rest == nullptr) continue;
+        if (*rest == 0 && c == '=') {
+            for (uint16_t n = 0;; ++n) {
+                uint8_t v = n + 1 < size ? FarPeek8(FarPtr{uint16_t(at + 1 + n), envSeg}) : 0;
+                out[n] = char(v);
+                if (v == 0) return true;
+            }
+        }
+        rest = c == uint8_t(*rest) ? rest + 1 : nullptr;
     }
     return false;
 }
