@@ -119,6 +119,18 @@ struct RunState {
     uint16_t heldLists[kMaxHeldLists];  // DOS blocks in use, released by FinishRun
     uint16_t heldCount;
     ScreenRows screen;  // the name row and the count line as shown
+    // Working space of the routines that never run nested in themselves,
+    // kept here rather than on their stack: the DOS build reaches a
+    // variable in the data segment with a shorter address than one deep
+    // in a large frame.
+    char commandTail[128];
+    char dosPath[64];             // a current directory as DOS names it
+    PathText line;                // a message or the closing line being made
+    PathText tableName;           // data directory + "\DAVENOLK.DBF"
+    PathText prefix;              // ExamineFiles: drive and directory
+    NameText fullName;            // ExamineFiles: the name examined
+    KeyText key;                  // the key looked up or added
+    CountOfText counter;          // BuildIndex's record count
 };
 
 RunState run;
@@ -401,7 +413,7 @@ bool ContainsIgnoringCase(const NameText& text, const char* needle) {
 // unused): used only when the index holds its key and the record that entry
 // points to could be read and is not deleted.
 bool IsUnused(const NameText& fullName) {
-    KeyText key;
+    KeyText& key = run.key;
     key.length = kFileNameWidth;
     // Full names are padded to at least 79 columns.
     static_assert(kFullNameWidth - 1 >= kFileNameWidth, "the key is the name's first 50 characters");
@@ -451,12 +463,12 @@ void ShowCounts(uint8_t row) {
 // Examines the matching files of the current directory, in DOS order, and
 // gives back the directory's path: "\" in front, trailing blanks removed.
 __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
-    char dosPath[64] = {0};
     currentPath.Assign("\\");
-    if (DosGetCurrentDir(0, dosPath) == kDosOk) currentPath.Append(dosPath);
+    if (DosGetCurrentDir(0, run.dosPath) == kDosOk) currentPath.Append(run.dosPath);
     DropTrailingBlanks(currentPath);
 
-    PathText prefix;
+    PathText& prefix = run.prefix;
+    prefix.Clear();
     prefix.Append(UpperChar(run.targetDrive)).Append(':').Append(currentPath);
     // The unused list being written is no file of the user's: never met.
     const char* skip = SameName(prefix.c_str(), run.listDirectory.c_str()) ? run.listName.c_str() : nullptr;
@@ -471,7 +483,8 @@ __attribute__((noinline)) void ExamineFiles(PathText& currentPath) {
     // backslash of the root mended, and the \H_MERV\ test made, once for the
     // directory (the name behind it holds no backslash). Names are padded to
     // 80 columns before the mending, so root names come out 79 wide.
-    NameText fullName;
+    NameText& fullName = run.fullName;
+    fullName.Clear();
     fullName.Append(prefix).Append('\\');
     uint16_t unmended = fullName.length;
     if (fullName.Contains("\\\\")) ReplaceAll(fullName, "\\\\", "\\");
@@ -603,15 +616,14 @@ bool BuildIndex() {
     uint8_t labelRow = RowAbove(CursorRow());
     BiosSetCursor(labelRow, 0);
     Print("Indexing record: ");
-    CountOfText counter;
+    CountOfText& counter = run.counter;
     counter.Set(1, run.recordCount);
     for (uint32_t i = 1; i <= run.recordCount; ++i, counter.Next()) {
         // A record that cannot be read gets no entry: its key would be the
         // one of the record read before it.
-        KeyText key;
         if (ReadRecord(run.table, i, record) == kKitOk &&
-            EvalKey(&run.compiledKey, i, record, &key) == kKitOk) {
-            (void)AddKey(run.index, &key, i);  // the close below tells whether the index was made
+            EvalKey(&run.compiledKey, i, record, &run.key) == kKitOk) {
+            (void)AddKey(run.index, &run.key, i);  // the close below tells whether the index was made
         }
         // Only the digits that changed are written again (the screen then
         // reads as if the whole count had been), the cursor left behind it.
@@ -649,12 +661,11 @@ bool BuildIndex() {
 void FindUnusedList() {
     const char* directory = run.dataDirectory;
     char drive = directory[0] != 0 && directory[1] == ':' ? UpperChar(directory[0]) : run.savedDrive;
-    char dosPath[64] = {0};
     if (drive != run.targetDrive || DosChangeDir(directory) != kDosOk ||
-        DosGetCurrentDir(uint8_t(drive - 'A' + 1), dosPath) != kDosOk) {
+        DosGetCurrentDir(uint8_t(drive - 'A' + 1), run.dosPath) != kDosOk) {
         return;
     }
-    run.listDirectory.Append(drive).Append(":\\").Append(dosPath);
+    run.listDirectory.Append(drive).Append(":\\").Append(run.dosPath);
 }
 
 }  // namespace
@@ -710,11 +721,11 @@ bool TakeSwitches(const char* tail) {
         if (*at != '/' || (at != tail && at[-1] != ' ' && at[-1] != '\t')) continue;
         const char* end = at;
         while (*end && *end != ' ' && *end != '\t') ++end;
-        PathText word;
-        word.Append(at, uint16_t(end - at));
-        UpperCase(word.chars);
-        PathText message;
-        message.Assign("Invalid switch specified: ").Append(word);
+        PathText& message = run.line;
+        message.Assign("Invalid switch specified: ");
+        uint16_t word = message.length;
+        message.Append(at, uint16_t(end - at));
+        UpperCase(message.chars + word);
         NoteFailure(kFailedCommandLine);
         PrintMessage(message);
         answered = true;
@@ -731,9 +742,8 @@ void ProgramMain() {
     // Every member of the run state starts at zero, also when the program
     // runs again in one process (the host tests' runs).
     __builtin_memset(static_cast<void*>(&run), 0, sizeof run);
-    char tail[128];
-    CommandTail(tail);
-    const char* start = tail;
+    CommandTail(run.commandTail);
+    const char* start = run.commandTail;
     while (*start == ' ') ++start;
     run.fileSpecification.Assign(start);
     UpperCase(run.fileSpecification.chars);
@@ -749,8 +759,8 @@ void ProgramMain() {
     run.targetDrive = 'C';
     if (run.fileSpecification.length >= 2 && run.fileSpecification.chars[1] == ':') {
         run.targetDrive = run.fileSpecification.chars[0];
-        PathText rest;
-        rest.Append(run.fileSpecification.chars + 2);
+        PathText& rest = run.line;
+        rest.Assign(run.fileSpecification.chars + 2);
         run.fileSpecification = rest;
         // A bare drive prefix means every file, as an empty command line does.
         if (run.fileSpecification.length == 0) run.fileSpecification.Assign("*.*");
@@ -778,8 +788,7 @@ void ProgramMain() {
     run.targetDrive = UpperChar(run.targetDrive);
     if (!DriveReady(run.targetDrive)) {
         NoteFailure(kFailedDrive);
-        PathText message;
-        PrintMessage(message.Append("Drive ").Append(run.targetDrive).Append(": is not ready."));
+        PrintMessage(run.line.Assign("Drive ").Append(run.targetDrive).Append(": is not ready."));
         return;
     }
 
@@ -801,7 +810,7 @@ void ProgramMain() {
         NoteFailure(kFailedCutShort);
         return;
     }
-    PathText tableName;
+    PathText& tableName = run.tableName;
     tableName.Append(run.dataDirectory).Append(kUsageTableName);
     if (!FileExists(tableName.c_str())) {
         EndBeforeTheWalk(kFailedUsageTable, tableName.Append("  not found."));
@@ -818,10 +827,9 @@ void ProgramMain() {
         return;
     }
 
-    char dosPath[64] = {0};
     run.savedDirectory.Assign("\\");
-    if (DosGetCurrentDir(uint8_t(run.targetDrive - 'A' + 1), dosPath) == kDosOk) {
-        run.savedDirectory.Append(dosPath);
+    if (DosGetCurrentDir(uint8_t(run.targetDrive - 'A' + 1), run.dosPath) == kDosOk) {
+        run.savedDirectory.Append(run.dosPath);
     }
     run.savedDrive = char('A' + DosCurrentDisk());
 
@@ -835,8 +843,7 @@ void ProgramMain() {
     bool opened = created && DosOpen(run.unusedListName.c_str(), kOpenReadWrite, &run.unusedList) == kDosOk;
     CritErrFailEnd();
     if (!opened) {
-        PathText message;
-        EndBeforeTheWalk(kFailedFile, message.Append("  Unable to create file ").Append(run.unusedListName));
+        EndBeforeTheWalk(kFailedFile, run.line.Assign("  Unable to create file ").Append(run.unusedListName));
         return;
     }
 
@@ -856,7 +863,8 @@ void ProgramMain() {
         if (!BuildIndex()) {
             FinishRun();
             NoteFailure(kFailedFile);
-            PathText message;
+            PathText& message = run.line;
+            message.Clear();
             message.Append(run.indexName).Append("  cannot be built.");
             PrintMessage(message);
             return;
@@ -871,7 +879,8 @@ void ProgramMain() {
     ScanDirectory(kRootLevel);
     FinishRun();
 
-    PathText closing;
+    PathText& closing = run.line;
+    closing.Clear();
     if (run.matchedCount > 0) {
         closing.Append(run.unusedListName).Append(" created.");
     } else {
