@@ -125,7 +125,7 @@ struct RunState {
     // in a large frame.
     char commandTail[128];
     char dosPath[64];             // a current directory as DOS names it
-    PathText line;                // a message or the closing line being made
+    PathText line;                // a message, the closing line or FinishRun's path being made
     PathText tableName;           // data directory + "\DAVENOLK.DBF"
     PathText prefix;              // ExamineFiles: drive and directory
     NameText fullName;            // ExamineFiles: the name examined
@@ -564,7 +564,8 @@ void FinishRun() {
     (void)DosClose(run.unusedList);  // nothing to be done about a failed close
     (void)CloseIndex(&run.index);  // nothing to be done about a failed close
     (void)CloseTable(&run.table, 0);  // nothing to be done about a failed close
-    PathText saved;
+    PathText& saved = run.line;
+    saved.Clear();
     saved.Append(run.targetDrive).Append(':').Append(run.savedDirectory);
     (void)DosChangeDir(saved.c_str());  // back where the run started, as far as DOS lets it
     DosSelectDisk(uint8_t(run.savedDrive - 'A'));
