@@ -21,12 +21,14 @@ namespace {
 // longer name counts as a failure of the operation.
 enum : uint16_t { kMaxDosPath = 64 };
 
-// The data directory and the paths made from it; screen messages carry one.
-typedef Text<kDataDirSize + 16> PathText;
+// Screen messages carry a path; the data directory, the paths made from it
+// and the banner are texts of the same size, so that the program carries
+// one copy of each text routine for all of them.
 typedef Text<kDataDirSize + 100> ScreenLine;
+typedef ScreenLine PathText;
 
 // ------------------------------------------------------ run-wide state
-Text<80> gBanner;
+ScreenLine gBanner;
 PathText gDataDir, gReportPath, gSortPath, gTablePath, gTableTestPath;
 const ReportOrder* gOrder;
 uint16_t gReport;          // DOS handle of the report file
