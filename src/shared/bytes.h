@@ -1,20 +1,48 @@
 // Fields of the files on disk: every format here (tables, indexes, the
-// access log, the fold's journal) is little-endian; read and write it byte
-// by byte, never through a struct laid over the bytes. Each is inlined at
-// every use: in a .COM the call takes more bytes than the field's own load or
-// store, which the compiler makes one move.
+// access log, the fold's journal) is little-endian; read and write it
+// through these, never through a struct laid over the bytes. Each is inlined
+// at every use: in a .COM the call takes more bytes than the field's own load
+// or store, one move.
 #pragma once
 
 #include <stdint.h>
 
-[[gnu::always_inline]] inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+// On a little-endian machine (both builds here) a field is the value's own
+// bytes, copied as one move; elsewhere it is put together byte by byte.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define BYTES_AS_STORED 1
+#else
+#define BYTES_AS_STORED 0
+#endif
+
+[[gnu::always_inline]] inline uint16_t Get16(const uint8_t* p) {
+    if (BYTES_AS_STORED) {
+        uint16_t v;
+        __builtin_memcpy(&v, p, 2);
+        return v;
+    }
+    return uint16_t(p[0] | (p[1] << 8));
+}
 [[gnu::always_inline]] inline uint32_t Get32(const uint8_t* p) {
+    if (BYTES_AS_STORED) {
+        uint32_t v;
+        __builtin_memcpy(&v, p, 4);
+        return v;
+    }
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 [[gnu::always_inline]] inline void Put16(uint8_t* p, uint16_t v) {
+    if (BYTES_AS_STORED) {
+        __builtin_memcpy(p, &v, 2);
+        return;
+    }
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
 [[gnu::always_inline]] inline void Put32(uint8_t* p, uint32_t v) {
+    if (BYTES_AS_STORED) {
+        __builtin_memcpy(p, &v, 4);
+        return;
+    }
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
