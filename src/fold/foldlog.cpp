@@ -470,7 +470,6 @@ const char kUsage[] =
 void ProgramMain() {
     // The usage text needs no system file: it touches no file.
     if (AnswerHelp(kUsage)) return;
-    run = RunState();
     run.stopAt = TestNumber("FOLDSTOP");
     FindDataDirectory(kSysFileReporting, run.dataDirectory);
     LockData(run.dataDirectory, nullptr, false);
