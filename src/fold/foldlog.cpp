@@ -427,15 +427,17 @@ void FinishRun() {
 }
 
 void NameFiles() {
-    PathText base;
-    base.Append(run.dataDirectory);
-    run.tableName.Append(base).Append(kUsageTableName);
-    run.buildName.Append(base).Append("\\~FOLDLOG.DBF");
-    run.indexName.Append(base).Append(kUsageIndexName);
-    run.logName.Append(base).Append(kAccessLogName);
-    run.workName.Append(base).Append("\\~QUARVEN.FLD");
-    run.journalName.Append(base).Append("\\~FOLDLOG.JNL");
-    run.scratchName.Append(base).Append("\\~FOLDLOG.NDX");
+    struct FileName {
+        PathText RunState::*path;
+        const char* name;
+    };
+    static const FileName kNames[] = {
+        {&RunState::tableName, kUsageTableName},      {&RunState::buildName, "\\~FOLDLOG.DBF"},
+        {&RunState::indexName, kUsageIndexName},      {&RunState::logName, kAccessLogName},
+        {&RunState::workName, "\\~QUARVEN.FLD"},     {&RunState::journalName, "\\~FOLDLOG.JNL"},
+        {&RunState::scratchName, "\\~FOLDLOG.NDX"},
+    };
+    for (const FileName& f : kNames) (run.*f.path).Append(run.dataDirectory).Append(f.name);
 }
 
 void Today() {
@@ -444,16 +446,8 @@ void Today() {
     run.today.year = uint8_t(date.year % 100);
     run.today.month = date.month;
     run.today.day = date.day;
-    uint16_t parts[3] = {date.year, date.month, date.day};
-    uint16_t widths[3] = {4, 2, 2};
-    uint16_t at = 0;
-    for (uint16_t p = 0; p < 3; ++p) {
-        for (uint16_t i = widths[p]; i-- > 0;) {
-            run.dateText[at + i] = char('0' + parts[p] % 10);
-            parts[p] = uint16_t(parts[p] / 10);
-        }
-        at = uint16_t(at + widths[p]);
-    }
+    // YYYYMMDD: a DOS year has four digits.
+    FormatMasked(int32_t(date.year) * 10000 + date.month * 100 + date.day, kDateWidth, false, run.dateText);
 }
 
 const char kUsage[] =

@@ -43,7 +43,7 @@ struct RunState {
     uint32_t workDone = 0;  // the mark
 
     TableDate today = {};
-    char dateText[kDateWidth] = {};
+    char dateText[kDateWidth + 1] = {};  // DATE as stored, YYYYMMDD
 
     uint16_t slotSegment = 0;
     uint32_t slotCapacity = 0;
