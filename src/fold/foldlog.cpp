@@ -374,22 +374,20 @@ void FoldWorkFile(bool leftOver) {
 // --------------------------------------------------------- FinishRun
 
 // The notes, sentences each ending in ". ", on as few screen lines as they
-// fit, each line cut after a sentence.
+// fit, each line cut after a sentence (the blank after it not shown).
 void PrintNotes(const ScreenLine& notes) {
     const char* rest = notes.chars;
     uint16_t left = notes.length;
-    while (left > 0) {
-        uint16_t cut = left;
+    while (left > 1) {
+        uint16_t cut = uint16_t(left - 1);
         if (cut > kScreenWidth - 1) {
             cut = kScreenWidth - 1;
             while (cut > 0 && !(rest[cut] == ' ' && rest[cut - 1] == '.')) --cut;
         }
-        ScreenLine part;
-        part.Append(rest, cut);
-        while (part.length > 0 && part.chars[part.length - 1] == ' ') part.CutTo(uint16_t(part.length - 1));
-        PrintLine(part);
+        Print(rest, cut);
+        PrintLineEnd();
         rest += cut + 1;
-        left = uint16_t(left > cut ? left - cut - 1 : 0);
+        left = uint16_t(left - cut - 1);
     }
 }
 

@@ -227,6 +227,22 @@ TEST(Fold, AnUnfinishedLastLineWaitsOneRun) {
     }
 }
 
+// Notes that do not fit one 79-column line are wrapped after a sentence,
+// each line without the blank that followed it.
+TEST(Fold, NotesTooLongForALineWrapBetweenSentences) {
+    const std::string a = LogLine(kWp), b = LogLine(kFormat);
+    FoldMachine m;
+    m.Write("QUARVEN.DAT", a + b.substr(0, 30));
+    m.Fold();
+    m.Write("QUARVEN.DAT", a + "\r\n" + b.substr(0, 30));  // an empty line, an unfinished one
+    ChildResult r = m.Fold();
+    EXPECT_EQ((std::vector<std::string>{"1 name folded into C:\\USAGE\\DAVENOLK.DBF, 0 new records.",
+                                        "Unfinished last line dropped. Unfinished last line kept.",
+                                        "1 damaged line skipped."}),
+              Lines(r.out));
+    EXPECT_EQ((std::map<std::string, std::string>{{kWp, "2"}}), m.Hits());
+}
+
 TEST(Fold, SeveralPassesGiveWhatOnePassGives) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("C:\\DIR" + std::to_string(i % 13) + "\\FILE" + std::to_string(i % 7) + ".EXE");
