@@ -190,8 +190,8 @@ void LoadTableState() {
 }  // namespace
 
 void MakeMark(uint32_t offset, uint8_t note[kTableNoteSize]) {
-    for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
-    for (uint16_t i = 0; i < sizeof kMarkTag; ++i) note[kMarkTagAt + i] = kMarkTag[i];
+    __builtin_memset(note, 0, kTableNoteSize);
+    __builtin_memcpy(note + kMarkTagAt, kMarkTag, sizeof kMarkTag);
     Put32(note + kMarkOffsetAt, offset);
 }
 
@@ -320,7 +320,7 @@ bool TakeLog() {
     run.logFound = true;
     if (run.workDone != 0) {
         uint8_t note[kTableNoteSize];
-        for (uint16_t i = 0; i < kTableNoteSize; ++i) note[i] = 0;
+        __builtin_memset(note, 0, kTableNoteSize);
         Status status = UpdateTableHeader(run.table, run.recordCount, run.updated, note);
         if (status) Fail(run.tableName, status);
         ReopenTable();

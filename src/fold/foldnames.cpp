@@ -133,7 +133,7 @@ PassEnd GatherNames(uint32_t from, PassNames* pass) {
         if (item == kLogError) Fail(run.workName, reader.in.error);
         ++names;
         if (reader.salvaged) ++damaged;
-        for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = reader.name[i];
+        __builtin_memcpy(key.bytes, reader.name, kFileNameWidth);
         if (bulk) {
             status = AddKey(run.scratch, &key, names);
             if (status) Fail(run.scratchName, status);

@@ -25,8 +25,8 @@ void RaiseRecord(uint32_t hits) {
     if (total > kMostHits) total = kMostHits;
     char text[kHitsWidth + 1];
     FormatMasked(int32_t(total), kHitsWidth, false, text);
-    for (uint16_t i = 0; i < kHitsWidth; ++i) record[run.hitsOffset + i] = text[i];
-    for (uint16_t i = 0; i < kDateWidth; ++i) record[run.dateOffset + i] = run.dateText[i];
+    __builtin_memcpy(record + run.hitsOffset, text, kHitsWidth);
+    __builtin_memcpy(record + run.dateOffset, run.dateText, kDateWidth);
 }
 
 // The first active record of a name gets its hits (the one the finder's
@@ -39,7 +39,7 @@ void MatchRecords() {
         Status status = ReadRecord(run.table, r, record);
         if (status) Fail(run.tableName, status);
         if (record[0] == '*') continue;
-        for (uint16_t i = 0; i < kFileNameWidth; ++i) key.bytes[i] = record[run.nameOffset + i];
+        __builtin_memcpy(key.bytes, record + run.nameOffset, kFileNameWidth);
         status = IndexLocate(run.scratch, &key, kLocateFind, &slot);
         CheckLocate(status, kKitKeyNotFound);
         if (status != kKitOk) continue;
@@ -67,9 +67,8 @@ uint32_t AddNewRecords() {
         if (again) continue;
         uint32_t hits = SlotValue(slot);
         if (hits & kMatched) continue;
-        for (uint16_t i = 0; i < run.recordLength; ++i) record[i] = ' ';
-        for (uint16_t i = 0; i < kFileNameWidth; ++i) record[run.nameOffset + i] = key.bytes[i];
-        for (uint16_t i = 0; i < kHitsWidth; ++i) record[run.hitsOffset + i] = ' ';
+        __builtin_memset(record, ' ', run.recordLength);
+        __builtin_memcpy(record + run.nameOffset, key.bytes, kFileNameWidth);
         RaiseRecord(hits);
         JournalRecord(journal, ++count, record, run.recordLength);
     }
