@@ -175,26 +175,25 @@ bool WalkJournal(const char* path, JournalHead* head, JournalHeader* header, uin
     uint8_t entry[kHeaderEntrySize];
     while (whole && *status == 0) {
         uint32_t before = sum;
-        if (!Take(in, entry + kKindAt, 1, &sum)) { whole = false; break; }
+        // The kind and the number every entry starts with, taken together.
+        if (!Take(in, entry, kClosingEntrySize, &sum)) { whole = false; break; }
         uint8_t kind = entry[kKindAt];
+        uint32_t number = Get32(entry + kNumberAt);
         if (kind == kClosingEntry) {
-            whole = Take(in, entry + kNumberAt, kClosingEntrySize - kNumberAt, &sum) &&
-                    Get32(entry + kNumberAt) == before && headerSeen && NextByte(in) < 0 && in.error == 0;
+            whole = number == before && headerSeen && NextByte(in) < 0 && in.error == 0;
             break;
         }
         if (kind == kRecordEntry && !headerSeen) {
-            whole = Take(in, entry + kNumberAt, kRecordAt - kNumberAt, &sum) &&
-                    Take(in, reinterpret_cast<uint8_t*>(record), head->recordLength, &sum);
-            uint32_t r = Get32(entry + kNumberAt);
-            if (!PossibleRecord(*head, r, &nextNew)) possible = false;
+            whole = Take(in, reinterpret_cast<uint8_t*>(record), head->recordLength, &sum);
+            if (!PossibleRecord(*head, number, &nextNew)) possible = false;
             if (whole && table) {
-                *status = WriteRecord(table, r, record);
+                *status = WriteRecord(table, number, record);
                 if (*status == 0) reached(kJournalRecordWritten);
             }
             continue;
         }
         if (kind == kHeaderEntry && !headerSeen) {
-            whole = Take(in, entry + kNumberAt, kHeaderEntrySize - kNumberAt, &sum);
+            whole = Take(in, entry + kDateAt, kHeaderEntrySize - kDateAt, &sum);
             if (!whole) break;
             HeaderFromEntry(entry, header);
             headerSeen = true;
