@@ -23,19 +23,6 @@ void StartInput(InputFile& in, uint16_t file, uint32_t from) {
     }
 }
 
-int16_t NextByte(InputFile& in) {
-    if (in.error) return -1;
-    if (in.at == in.filled) {
-        in.bufferStart += in.filled;
-        in.at = in.filled = 0;
-        uint16_t got = 0;
-        in.error = DosRead(in.file, in.buffer, sizeof in.buffer, &got);
-        if (in.error || got == 0) return -1;
-        in.filled = got;
-    }
-    return in.buffer[in.at++];
-}
-
 const uint8_t* PeekInput(InputFile& in, uint16_t count) {
     if (in.error) return nullptr;
     if (in.filled - in.at < count) {
@@ -52,6 +39,14 @@ const uint8_t* PeekInput(InputFile& in, uint16_t count) {
         if (in.filled < count) return nullptr;
     }
     return in.buffer + in.at;
+}
+
+// A piece of one byte: PeekInput reads on when the buffer is used up.
+int16_t NextByte(InputFile& in) {
+    const uint8_t* next = PeekInput(in, 1);
+    if (!next) return -1;
+    SkipInput(in, 1);
+    return *next;
 }
 
 uint32_t InputPosition(const InputFile& in) { return in.bufferStart + in.at; }
