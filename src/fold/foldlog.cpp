@@ -119,7 +119,9 @@ void Reached(FoldStep step) {
     if (step != kStepTableBuilt && step != kStepJournalWritten && step != kStepJournalClosed)
         run.changed = true;
     if (step == kStepJournalClosed) GrowWorkFile();
+#if FOLD_TEST_HOOKS
     if (run.stopAt != 0 && ++run.stepsReached == run.stopAt) DosExit(uint8_t(kStopExitBase + step));
+#endif
 }
 
 void JournalReached(JournalStep step) {
@@ -411,12 +413,20 @@ void FinishRun() {
 
     // Notes, each a sentence, on one more line (wrapped between sentences
     // should they all come together).
+    struct Note {
+        bool RunState::*when;
+        const char* text;
+    };
+    static const Note kNotes[] = {
+        {&RunState::created, "DAVENOLK.DBF created. "},
+        {&RunState::recovered, "Interrupted fold finished. "},
+        {&RunState::partialDropped, "Unfinished last line dropped. "},
+        {&RunState::partialKept, "Unfinished last line kept. "},
+        {&RunState::workInUse, "Log still being written: left for the next run. "},
+    };
     ScreenLine notes;
-    if (run.created) notes.Append("DAVENOLK.DBF created. ");
-    if (run.recovered) notes.Append("Interrupted fold finished. ");
-    if (run.partialDropped) notes.Append("Unfinished last line dropped. ");
-    if (run.partialKept) notes.Append("Unfinished last line kept. ");
-    if (run.workInUse) notes.Append("Log still being written: left for the next run. ");
+    for (const Note& note : kNotes)
+        if (run.*note.when) notes.Append(note.text);
     if (run.damagedLines > 0) {
         AppendCount(notes, run.damagedLines, "damaged line", "damaged lines");
         notes.Append(" skipped. ");
