@@ -9,7 +9,10 @@
 # (the linker script's .resident section) refers to anything outside it.
 # KIT_WITHOUT_INSERTION and KIT_WITHOUT_NUMERIC link the kit without its
 # insertion path or its numeric keys (src/kit/dbkit_internal.h),
-# for a program that never runs them.
+# for a program that never runs them. OWN_KIT compiles the kit for this
+# program alone, in the directory that calls add_dos_com, so that source file
+# properties set there (compile options per file) reach its copy of the kit
+# and no other program's.
 # Every link prints the program's budget and fails when the program's end
 # and its stack bound do not fit below FFFCh (cmake/check-stack.pl, from the
 # call graph GCC writes beside each object): STACK_RECURSION NAME=N lets NAME
@@ -73,12 +76,12 @@ function(dos_compile_flags target)
 endfunction()
 
 function(add_dos_com target comname)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK;NO_LTO;KIT_WITHOUT_INSERTION;KIT_WITHOUT_NUMERIC"
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "RESIDENT_CHECK;NO_LTO;KIT_WITHOUT_INSERTION;KIT_WITHOUT_NUMERIC;OWN_KIT"
                         "LINKER_SCRIPT" "SOURCES;COMPILE_OPTIONS;STACK_RECURSION;STACK_INDIRECT")
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "add_dos_com(${target}): no SOURCES")
   endif()
-  if(ARG_NO_LTO AND (ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC))
+  if(ARG_NO_LTO AND (ARG_KIT_WITHOUT_INSERTION OR ARG_KIT_WITHOUT_NUMERIC OR ARG_OWN_KIT))
     message(FATAL_ERROR "add_dos_com(${target}): the kit's parts are left out only with LTO")
   endif()
   if(NOT ARG_LINKER_SCRIPT)
@@ -88,6 +91,7 @@ function(add_dos_com target comname)
 
   add_library(${target}_objects OBJECT ${ARG_SOURCES})
   dos_compile_flags(${target}_objects)
+  set_target_properties(${target}_objects PROPERTIES DOS_PROGRAM 1)
   if(ARG_COMPILE_OPTIONS)
     target_compile_options(${target}_objects PRIVATE ${ARG_COMPILE_OPTIONS})
   endif()
@@ -135,6 +139,22 @@ function(add_dos_com target comname)
     endif()
     if(ARG_KIT_WITHOUT_NUMERIC)
       string(APPEND kit _numeric)
+    endif()
+    if(ARG_OWN_KIT)
+      get_target_property(kit_sources kit_dos SOURCES)
+      get_target_property(kit_dir kit_dos SOURCE_DIR)
+      set(kit ${target}_kit)
+      add_library(${kit} OBJECT ${kit_sources})
+      dos_compile_flags(${kit})
+      target_include_directories(${kit} PRIVATE ${kit_dir})
+      target_compile_options(${kit} PRIVATE -flto)
+      set_target_properties(${kit} PROPERTIES DOS_KIT 1)
+      if(ARG_KIT_WITHOUT_INSERTION)
+        target_compile_definitions(${kit} PRIVATE KIT_INSERTION=0)
+      endif()
+      if(ARG_KIT_WITHOUT_NUMERIC)
+        target_compile_definitions(${kit} PRIVATE KIT_NUMERIC_KEYS=0)
+      endif()
     endif()
     target_compile_options(${target}_objects PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-flto>)
     set(graph ${DOS_OUTPUT_DIR}/${comname}.ltrans0.ltrans.ci)
