@@ -165,12 +165,32 @@ void GrowWorkFile() {
 
 // ------------------------------------------------------------- table
 
-bool FieldIs(uint16_t number, const char* name, char type, char otherType, uint16_t width,
-             uint16_t* offset) {
-    CompiledKey key;
-    if (CompileKey(run.table, name, &key) != kKitOk) return false;
-    *offset = key.offset;
-    return key.field == number && (key.type == type || key.type == otherType) && key.width == width;
+// The usage table's fields in their order: name, type (DATE may also be a
+// text field of its width), width, and where the fold keeps its offset.
+struct UsageField {
+    const char* name;
+    char type, otherType;
+    uint16_t width;
+    uint16_t RunState::*offset;
+};
+const UsageField kFoldFields[] = {
+    {kFileNameField, 'C', 'C', kFileNameWidth, &RunState::nameOffset},
+    {kHitsField, 'N', 'N', kHitsWidth, &RunState::hitsOffset},
+    {kDateField, 'D', 'C', kDateWidth, &RunState::dateOffset},
+};
+
+// True when the table's fields are the usage table's, in its order; their
+// offsets go to the run state.
+bool FieldsAreUsageFields() {
+    for (uint16_t i = 0; i < sizeof kFoldFields / sizeof kFoldFields[0]; ++i) {
+        const UsageField& f = kFoldFields[i];
+        CompiledKey key;
+        if (CompileKey(run.table, f.name, &key) != kKitOk) return false;
+        run.*f.offset = key.offset;
+        if (key.field != i + 1 || (key.type != f.type && key.type != f.otherType) || key.width != f.width)
+            return false;
+    }
+    return true;
 }
 
 // Record count, lengths, field places and the mark, read afresh.
@@ -274,9 +294,7 @@ void OpenUsageTable() {
         Stop(line.Append(run.tableName).Append(" is damaged. Nothing changed."), kFailedUsageTable);
     }
     if (status) Fail(run.tableName, status);
-    if (!FieldIs(1, kFileNameField, 'C', 'C', kFileNameWidth, &run.nameOffset) ||
-        !FieldIs(2, kHitsField, 'N', 'N', kHitsWidth, &run.hitsOffset) ||
-        !FieldIs(3, kDateField, 'D', 'C', kDateWidth, &run.dateOffset)) {
+    if (!FieldsAreUsageFields()) {
         ScreenLine line;
         Stop(line.Append(run.tableName).Append(" is not a usage table. Nothing changed."), kFailedUsageTable);
     }
