@@ -45,23 +45,19 @@ void AllocateSlots() {
 // Find of a later line of the name lands on that first entry), the
 // counters of its other lines are freed. The count of distinct names.
 uint32_t CountBulkNames() {
-    KeyText key;
-    uint32_t slot = 0, firstSlot = 0, distinct = 0, lines = 0;
-    char previous[kFileNameWidth];
-    Status status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
-    for (; status == kKitOk; status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
-        if (distinct == 0 || __builtin_memcmp(previous, key.bytes, kFileNameWidth) != 0) {
+    NameWalk walk;
+    uint32_t firstSlot = 0, distinct = 0, lines = 0;
+    while (NextName(walk)) {
+        if (!walk.again) {
             if (distinct) SetSlot(firstSlot, lines);
-            __builtin_memcpy(previous, key.bytes, kFileNameWidth);
-            firstSlot = slot;
+            firstSlot = walk.slot;
             lines = 0;
             ++distinct;
         } else {
-            SetSlot(slot, 0);
+            SetSlot(walk.slot, 0);
         }
         if (lines < kMostHits) ++lines;  // the field holds no more anyway
     }
-    CheckLocate(status, kKitNoMoreEntries);
     if (distinct) SetSlot(firstSlot, lines);
     return distinct;
 }
@@ -96,6 +92,18 @@ void SetSlot(uint32_t slot, uint32_t value) {
     uint8_t bytes[kSlotBytes];
     Put32(bytes, value);
     FarWrite(FarAt(run.slotSegment, (slot - 1) * kSlotBytes), bytes, kSlotBytes);
+}
+
+bool NextName(NameWalk& walk) {
+    Status status = IndexLocate(run.scratch, &walk.key, walk.started ? kLocateNext : kLocateFirst, &walk.slot);
+    if (status != kKitOk) {
+        CheckLocate(status, kKitNoMoreEntries);
+        return false;
+    }
+    walk.again = walk.started && __builtin_memcmp(walk.previous, walk.key.bytes, kFileNameWidth) == 0;
+    walk.started = true;
+    __builtin_memcpy(walk.previous, walk.key.bytes, kFileNameWidth);
+    return true;
 }
 
 void CheckLocate(Status status, uint16_t expected) {

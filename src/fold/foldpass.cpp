@@ -54,25 +54,17 @@ void MatchRecords() {
 // Names without a record get new ones, journalled in name order (the first
 // entry of each name holds its counter). The record count after them.
 uint32_t AddNewRecords() {
-    KeyText key;
-    key.length = kFileNameWidth;
-    uint32_t slot = 0, count = run.recordCount;
-    bool first = true;
-    char previous[kFileNameWidth];
-    Status status = IndexLocate(run.scratch, &key, kLocateFirst, &slot);
-    for (; status == kKitOk; status = IndexLocate(run.scratch, &key, kLocateNext, &slot)) {
-        bool again = !first && __builtin_memcmp(previous, key.bytes, kFileNameWidth) == 0;
-        first = false;
-        __builtin_memcpy(previous, key.bytes, kFileNameWidth);
-        if (again) continue;
-        uint32_t hits = SlotValue(slot);
+    NameWalk walk;
+    uint32_t count = run.recordCount;
+    while (NextName(walk)) {
+        if (walk.again) continue;
+        uint32_t hits = SlotValue(walk.slot);
         if (hits & kMatched) continue;
         __builtin_memset(record, ' ', run.recordLength);
-        __builtin_memcpy(record + run.nameOffset, key.bytes, kFileNameWidth);
+        __builtin_memcpy(record + run.nameOffset, walk.key.bytes, kFileNameWidth);
         RaiseRecord(hits);
         JournalRecord(journal, ++count, record, run.recordLength);
     }
-    CheckLocate(status, kKitNoMoreEntries);
     return count;
 }
 

@@ -98,6 +98,17 @@ struct PassNames {
 
 uint32_t SlotValue(uint32_t slot);
 void SetSlot(uint32_t slot, uint32_t value);
+// The pass's name index from its first entry to its last, in name order.
+struct NameWalk {
+    KeyText key;
+    uint32_t slot = 0;      // the entry's counter
+    bool started = false;
+    bool again = false;     // the entry has the name of the one before
+    char previous[kFileNameWidth];
+};
+// The next entry into `walk`; false after the last (a failed locate ends
+// the run).
+bool NextName(NameWalk& walk);
 // A locate on the pass's name index that ended neither well nor as `expected`
 // ends the run.
 void CheckLocate(Status status, uint16_t expected);
