@@ -451,60 +451,46 @@ Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record)
     uint8_t n = SlotNumber(slot);
     Status status = Gathering(ix) ? BuildFinish(ix) : kKitOk;
     if (status) return Done(status);
-    // The usual Next, to the entry after this one in the same leaf, is taken
-    // in place, as Step takes it; any other locate works on a copy of the
-    // place, which becomes the index's place when it succeeds.
-    IndexPath& place = ix.place;
-    uint8_t* leaf = nullptr;
-    bool inLeaf = false;
-    if (mode == kLocateNext && place.depth > 0) {
-        leaf = PageRead(ix, n, place.page[place.depth - 1], &status);
-        if (!leaf) return Done(status);
-        inLeaf = uint32_t(place.entry[place.depth - 1]) + 1 < KeyCount(leaf);
-        if (inLeaf) ++place.entry[place.depth - 1];
-    }
-    if (!inLeaf) {
-        IndexPath path = place;
-        if ((mode == kLocateNext || mode == kLocatePrevious) && path.depth == 0)
-            mode = mode == kLocateNext ? kLocateFirst : kLocateLast;  // no place yet: from the end
-        switch (mode) {
-        case kLocateFirst:
-        case kLocateLast:
-            path.depth = 0;
-            path.crossings = 0;
-            status = DescendEdge(ix, n, ix.root, path, mode == kLocateLast);
-            if (status == 0) {
-                leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
-                if (leaf && KeyCount(leaf) == 0) status = Step(ix, n, path, mode == kLocateLast ? -1 : 1);
-            }
-            break;
-        case kLocateNext:
-        case kLocatePrevious:
-            status = Step(ix, n, path, mode == kLocateNext ? 1 : -1);
-            break;
-        case kLocateFind: {
-            if (!key || key->length > (ix.numeric ? uint16_t(kNumericKeyLength) : ix.keyLength) ||
-                (ix.numeric && key->length != kNumericKeyLength))
-                return Done(kKitBadKey);
-            const uint8_t* sought = reinterpret_cast<const uint8_t*>(key->bytes);
-            status = Seek(ix, n, sought, key->length, path);
-            if (status == kKitNoMoreEntries) status = kKitKeyNotFound;
-            if (status == 0) {
-                leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
-                if (leaf && CompareKey(ix, KeyAt(ix, leaf, path.entry[path.depth - 1]), sought, key->length) != 0)
-                    status = kKitKeyNotFound;
-            }
-            break;
+    IndexPath path = ix.place;
+    if ((mode == kLocateNext || mode == kLocatePrevious) && path.depth == 0)
+        mode = mode == kLocateNext ? kLocateFirst : kLocateLast;  // no place yet: from the end
+    switch (mode) {
+    case kLocateFirst:
+    case kLocateLast:
+        path.depth = 0;
+        path.crossings = 0;
+        status = DescendEdge(ix, n, ix.root, path, mode == kLocateLast);
+        if (status == 0) {
+            uint8_t* leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
+            if (leaf && KeyCount(leaf) == 0) status = Step(ix, n, path, mode == kLocateLast ? -1 : 1);
         }
-        default:
-            return Done(kDosInvalidFunction);
+        break;
+    case kLocateNext:
+    case kLocatePrevious:
+        status = Step(ix, n, path, mode == kLocateNext ? 1 : -1);
+        break;
+    case kLocateFind: {
+        if (!key || key->length > (ix.numeric ? uint16_t(kNumericKeyLength) : ix.keyLength) ||
+            (ix.numeric && key->length != kNumericKeyLength))
+            return Done(kKitBadKey);
+        const uint8_t* sought = reinterpret_cast<const uint8_t*>(key->bytes);
+        status = Seek(ix, n, sought, key->length, path);
+        if (status == kKitNoMoreEntries) status = kKitKeyNotFound;
+        if (status == 0) {
+            uint8_t* leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
+            if (leaf && CompareKey(ix, KeyAt(ix, leaf, path.entry[path.depth - 1]), sought, key->length) != 0)
+                status = kKitKeyNotFound;
         }
-        if (status) return Done(status);
-        leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
-        if (!leaf) return Done(status);
-        place = path;
+        break;
     }
-    uint8_t* entry = EntryAt(ix, leaf, place.entry[place.depth - 1]);
+    default:
+        return Done(kDosInvalidFunction);
+    }
+    if (status) return Done(status);
+    uint8_t* leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
+    if (!leaf) return Done(status);
+    ix.place = path;
+    uint8_t* entry = EntryAt(ix, leaf, path.entry[path.depth - 1]);
     if (key) {
         key->length = ix.keyLength;
         CopyBytes(key->bytes, entry + kEntryKeyAt, ix.keyLength);
