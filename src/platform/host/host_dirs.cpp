@@ -27,6 +27,7 @@ struct Kept {
 
 constexpr size_t kListingsKept = 64;
 constexpr size_t kNamesKept = 131072;  // in all kept listings (some 10 MB)
+constexpr size_t kScratchKept = 4096;  // names a listing's scratch room keeps between directories
 // A change time must be this old before a listing read under it is kept: a
 // host file system keeps times no finer than 2 seconds (FAT), so a change
 // made in the same tick as the last one could leave the time as it was.
@@ -84,8 +85,12 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
         if (fd < 0) return nullptr;
         reopened = std::make_unique<Fd>(fd);
     }
-    auto list = std::make_shared<NameList>();
-    list->self = self;
+    // The names are gathered in a scratch list that keeps its room from one
+    // directory to the next, sorted there by position, and copied once into
+    // a list of their exact number.
+    static std::vector<HostName> read;
+    static std::vector<uint32_t> order;
+    read.clear();
     // The entries straight from the kernel (readdir would first ask for the
     // directory's status and flags again).
     alignas(8) char buf[32768];
@@ -96,17 +101,34 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
         for (long at = 0; at < got;) {
             const struct dirent64* de = reinterpret_cast<const struct dirent64*>(buf + at);
             at += de->d_reclen;
-            HostName n;
-            if (!HostNameToFcb(de->d_name, n.fcb) || DeviceOf(n.fcb) != Device::None) continue;
-            n.dosName = FcbToName(n.fcb);
-            n.hostName = de->d_name;
+            HostName& n = read.emplace_back();
+            if (!HostNameToFcb(de->d_name, n.fcb) || DeviceOf(n.fcb) != Device::None) {
+                read.pop_back();
+                continue;
+            }
+            // An 8.3 host name is its DOS name in upper case.
+            n.hostName = ShortName(de->d_name);
+            for (size_t i = 0; n.hostName.text[i] != 0; ++i)
+                n.dosName.text[i] = char(Upper((unsigned char)n.hostName.text[i]));
             n.type = de->d_type;
-            list->names.push_back(std::move(n));
         }
     }
-    std::sort(list->names.begin(), list->names.end(), [](const HostName& a, const HostName& b) {
-        return a.dosName != b.dosName ? a.dosName < b.dosName : a.hostName < b.hostName;
+    order.resize(read.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
+        const HostName& x = read[a];
+        const HostName& y = read[b];
+        return x.dosName != y.dosName ? x.dosName < y.dosName : x.hostName < y.hostName;
     });
+    auto list = std::make_shared<NameList>();
+    list->self = self;
+    list->names.reserve(read.size());
+    for (uint32_t i : order) list->names.push_back(read[i]);
+    // A huge directory's room is not kept for the rest of the run.
+    if (read.capacity() > kScratchKept) {
+        read = std::vector<HostName>();
+        order = std::vector<uint32_t>();
+    }
     Keep(list);
     return list;
 }

@@ -39,6 +39,7 @@ struct Search {
 
 // The last searches; an older one, still named by some DTA, has ended.
 constexpr size_t kSearchesKept = 64;
+constexpr size_t kScratchKept = 4096;  // entries a search's scratch room keeps between searches
 static std::deque<Search> gSearches;
 static uint32_t gNextSerial;
 static FarPtr gDta;
@@ -80,14 +81,16 @@ static Found MakeFound(const char* name, const EntryFacts& facts) {
     f.time = facts.time;
     f.size = facts.size;
     memset(f.name, 0, sizeof f.name);
-    strncpy(f.name, name, 12);
+    memcpy(f.name, name, strnlen(name, 12));
     return f;
 }
 
-static void PutEntry(const Search& s, uint32_t index) {
+// The DTA of the search's entry `index`, with `head` (the drive, pattern
+// and mask) in front of where the search goes on: one write.
+static void PutEntry(const Search& s, uint32_t index, const uint8_t head[kDtaIndex]) {
     const Found& f = s.entries[index];
     FindData d;
-    FarRead(gDta, d.reserved, sizeof d.reserved);
+    memcpy(d.reserved, head, kDtaIndex);
     uint32_t next = index + 1;
     memcpy(d.reserved + kDtaIndex, &next, 4);
     memcpy(d.reserved + kDtaSerial, &s.serial, 4);
@@ -166,8 +169,11 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
     if ((attribMask & 0xFF) == kAttrVolume) return kDosNoMoreFiles;
 
     std::shared_ptr<const NameList> list = ReadNames(pp.dir());
-    Search s;
-    s.serial = gNextSerial++;
+    // The entries are gathered in a scratch list that keeps its room, then
+    // copied into the search in one piece of their exact size.
+    static std::vector<Found> found;
+    found.clear();
+    const uint32_t serial = gNextSerial++;
     // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
     if (list && !pp.dirs.empty() && (attribMask & kAttrDirectory)) {
         EntryFacts dot;
@@ -179,7 +185,7 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
             char fcb[11];
             memset(fcb, ' ', 11);
             memcpy(fcb, d, strlen(d));
-            if (FcbMatches(pattern, fcb)) s.entries.push_back(MakeFound(d, dot));
+            if (FcbMatches(pattern, fcb)) found.push_back(MakeFound(d, dot));
         }
     }
     // Of the host names that give one DOS name, the first that DOS can see
@@ -197,21 +203,23 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
             for (size_t k = i; k < end; ++k)
                 if (FactsOf(pp.drive, pp.chain, names[k], &facts)) {
                     if (MaskTakes(attribMask, facts.attrib) && !LeadsBack(pp, facts, walkPath))
-                        s.entries.push_back(MakeFound(names[k].dosName.c_str(), facts));
+                        found.push_back(MakeFound(names[k].dosName.c_str(), facts));
                     break;
                 }
         i = end;
     }
-    if (s.entries.empty()) return kDosNoMoreFiles;
+    if (found.empty()) return kDosNoMoreFiles;
 
     uint8_t head[kDtaIndex];
     head[0] = uint8_t(pp.drive + 1);
     memcpy(head + 1, pattern, 11);
     head[12] = uint8_t(attribMask);
-    FarWrite(gDta, head, sizeof head);
-    gSearches.push_back(std::move(s));
+    Search& s = gSearches.emplace_back();
+    s.serial = serial;
+    s.entries.assign(found.begin(), found.end());
+    if (found.capacity() > kScratchKept) found = std::vector<Found>();
     if (gSearches.size() > kSearchesKept) gSearches.pop_front();
-    PutEntry(gSearches.back(), 0);
+    PutEntry(s, 0, head);
     return kDosOk;
 }
 
@@ -227,7 +235,7 @@ Status DosFindNext() {
     for (auto it = gSearches.rbegin(); it != gSearches.rend(); ++it)
         if (const Search& s = *it; s.serial == serial) {
             if (index >= s.entries.size()) return kDosNoMoreFiles;
-            PutEntry(s, index);
+            PutEntry(s, index, reserved);
             return kDosOk;
         }
     return kDosNoMoreFiles;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -125,10 +126,24 @@ struct EntryFacts {
     uint32_t size = 0;
 };
 
-// One name of a host directory that DOS may see, with its DOS forms.
+// A name of at most 12 characters ("NAME.EXT", the longest an 8.3 name
+// is), NUL-padded in place: a listing's names take no heap, and compare and
+// sort as the strings they hold, byte by byte.
+struct ShortName {
+    char text[13] = {};
+    ShortName() = default;
+    explicit ShortName(const char* s) { memcpy(text, s, strnlen(s, sizeof text - 1)); }
+    const char* c_str() const { return text; }
+    bool operator==(const ShortName& o) const { return memcmp(text, o.text, sizeof text) == 0; }
+    bool operator!=(const ShortName& o) const { return !(*this == o); }
+    bool operator<(const ShortName& o) const { return memcmp(text, o.text, sizeof text) < 0; }
+};
+
+// One name of a host directory that DOS may see, with its DOS forms (both
+// at most 12 characters: a host name is seen only when it is an 8.3 name).
 struct HostName {
-    std::string dosName;
-    std::string hostName;
+    ShortName dosName;
+    ShortName hostName;
     unsigned char type;  // d_type (DT_UNKNOWN where the file system gives none)
     char fcb[11];
     // The DOS attribute last read for the entry, good while its inode and

@@ -95,6 +95,7 @@ bool FcbMatches(const char pattern[11], const char fcb[11]) {
 
 // Character devices DOS finds by the name part alone, in any directory.
 Device DeviceOf(const char fcb[11]) {
+    if (!strchr("CNPAL", fcb[0])) return Device::None;  // the first letters of those names
     static const char* const kNames[] = {"CON", "NUL", "PRN", "AUX", "COM1", "COM2", "COM3",
                                          "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     for (const char* name : kNames) {

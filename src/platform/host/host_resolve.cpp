@@ -146,9 +146,9 @@ bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry
     if (name.type != DT_REG && name.type != DT_DIR && name.type != DT_LNK && name.type != DT_UNKNOWN)
         return false;
     Target& t = out->target;
-    if (!Walk(drive, chain, name.hostName, &t)) return false;
-    out->dosName = name.dosName;
-    out->hostName = name.hostName;
+    if (!Walk(drive, chain, name.hostName.c_str(), &t)) return false;
+    out->dosName = name.dosName.c_str();
+    out->hostName = name.hostName.c_str();
     if (name.attribKept && name.keptIno == t.info.st_ino && Same(name.keptCtime, t.info.st_ctim)) {
         out->attrib = name.keptAttrib;
     } else {
@@ -186,7 +186,7 @@ bool FindEntry(const ParsedPath& pp, const char fcb[11], DirEntry* out) {
     // is there and DOS can see it, it is the one, and the directory need
     // not be read.
     HostName exact;
-    exact.dosName = FcbToName(fcb);
+    exact.dosName = ShortName(FcbToName(fcb).c_str());
     exact.hostName = exact.dosName;
     exact.type = DT_UNKNOWN;
     memcpy(exact.fcb, fcb, sizeof exact.fcb);
