@@ -82,8 +82,8 @@ uint8_t AttribAt(int dir, const char* name, const struct stat& info) {
     return AttribFromValue(info, value, n);
 }
 
-uint8_t AttribOf(const Target& t) {
-    return AttribAt(t.chain.back()->get(), t.name.empty() ? "." : t.name.c_str(), t.info);
+uint8_t AttribOf(const Chain& from, const Target& t) {
+    return AttribAt(t.Dir(from), t.name[0] == 0 ? "." : t.name, t.info);
 }
 
 static bool StoredAttrib(int fd, uint8_t* attrib) {

@@ -141,7 +141,7 @@ Status DosCreate(const char* path, uint16_t attrib, uint16_t* handle) {
         DirEntry e;
         if (FindEntry(pp, fcb, &e)) {
             if (S_ISDIR(e.target.info.st_mode)) return kDosAccessDenied;
-            fd = OpenTarget(e.target, O_RDWR | O_NONBLOCK);
+            fd = OpenTarget(pp.chain, e.target, O_RDWR | O_NONBLOCK);
         } else {
             fd = openat(pp.dir(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
             struct stat st;
@@ -202,7 +202,7 @@ Status DosOpen(const char* path, uint8_t access, uint16_t* handle) {
     int slot = FreeHandle();
     if (slot < 0) return kDosTooManyOpenFiles;
     int flags = mode == kOpenRead ? O_RDONLY : mode == kOpenWrite ? O_WRONLY : O_RDWR;
-    int fd = OpenTarget(e.target, flags | O_NONBLOCK);
+    int fd = OpenTarget(pp.chain, e.target, flags | O_NONBLOCK);
     if (fd < 0) return kDosAccessDenied;
     if (mode != kOpenRead && !Writable(fd)) {
         close(fd);
@@ -212,7 +212,7 @@ Status DosOpen(const char* path, uint8_t access, uint16_t* handle) {
         close(fd);
         return kDosSharingViolation;
     }
-    FilePlace place = PlaceOf(e.target.chain.back()->get(), fd);
+    FilePlace place = PlaceOf(e.target.Dir(pp.chain), fd);
     Status err = TakeHandle(slot, HandleKind::File, fd, mode, handle, &pp, e.dosName);
     gHandles[slot].place = place;
     return err;
@@ -381,7 +381,7 @@ Status DosSetAttrib(const char* path, uint16_t attrib) {
     DirEntry e;
     if (Status err = ResolveEntry(path, &pp, &e)) return err;
     bool isDir = S_ISDIR(e.target.info.st_mode);
-    int fd = OpenTarget(e.target, O_RDONLY | O_NONBLOCK | (isDir ? O_DIRECTORY : 0));
+    int fd = OpenTarget(pp.chain, e.target, O_RDONLY | O_NONBLOCK | (isDir ? O_DIRECTORY : 0));
     if (fd < 0) return kDosAccessDenied;
     Fd hold(fd);
     mode_t mode = e.target.info.st_mode & 07777;

@@ -2,6 +2,7 @@
 // program code or tests: they use platform.h and host.h).
 #pragma once
 
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -95,13 +96,27 @@ using DirRef = std::shared_ptr<const Fd>;
 using Chain = std::vector<DirRef>;
 
 // Where a name in a directory really is: for a symbolic link, the entry it
-// leads to (its chain and name in its own directory; no name when the link
-// leads to a directory of the chain itself, as "." or ".." do); for
-// anything else, the entry itself. `info` is that entry's status.
+// leads to (its directory and name there; no name when the link leads to a
+// directory of the chain itself, as "." or ".." do); for anything else, the
+// entry itself. `info` is that entry's status. The directory is told
+// against the chain the name was looked up from (`from`): its first `keep`
+// directories, then `below`, those a link led down into; so an entry found
+// where it was looked for copies no chain.
 struct Target {
-    Chain chain;
-    std::string name;
+    size_t keep = 0;
+    Chain below;
+    char name[NAME_MAX + 1] = {};
     struct stat info;
+    // The descriptor of the target's directory.
+    int Dir(const Chain& from) const { return below.empty() ? from[keep - 1]->get() : below.back()->get(); }
+    // True when the target's directory is not the last of `from`.
+    bool Moved(const Chain& from) const { return keep != from.size() || !below.empty(); }
+    // `*chain`, which the target was looked up from, made the target
+    // directory's chain.
+    void ChainInto(Chain* chain) const {
+        chain->resize(keep);
+        chain->insert(chain->end(), below.begin(), below.end());
+    }
 };
 
 // One entry of a host directory as DOS sees it.
@@ -260,10 +275,10 @@ Status ResolveEntry(const char* path, ParsedPath* parsed, DirEntry* entry);
 // The device the last component of a resolved path names, if any.
 Device DeviceNamed(const ParsedPath& pp);
 
-// Opens the entry `t` with `flags` (O_NOFOLLOW is added): -1 with errno
-// when it is gone, or no longer a file or directory as it was when found
-// (EACCES: another entry came in its place).
-int OpenTarget(const Target& t, int flags, mode_t mode = 0);
+// Opens the entry `t`, looked up from `from`, with `flags` (O_NOFOLLOW is
+// added): -1 with errno when it is gone, or no longer a file or directory
+// as it was when found (EACCES: another entry came in its place).
+int OpenTarget(const Chain& from, const Target& t, int flags, mode_t mode = 0);
 
 // Longest current directory DOS keeps: AH=47h's 64-byte buffer with its NUL.
 constexpr size_t kMaxCurrentDir = 63;
@@ -276,7 +291,7 @@ std::string JoinDirs(const std::vector<std::string>& dirs);
 // Attribute of a host entry: directory from the type, read-only from the
 // owner's missing write permission, hidden, system and archive from
 // user.DOSATTRIB (archive set for a file without it).
-uint8_t AttribOf(const Target& t);
+uint8_t AttribOf(const Chain& from, const Target& t);
 // The same for the entry `name` of the directory `dir` with status `info`.
 uint8_t AttribAt(int dir, const char* name, const struct stat& info);
 // Writes the attribute to user.DOSATTRIB of the open entry ("0x..",

@@ -9,8 +9,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <deque>
-
 #include "host_internal.h"
 
 namespace host {
@@ -41,96 +39,129 @@ static Status OpenRoot(uint8_t drive, Chain* chain) {
 
 constexpr int kMostLinks = 40;  // links followed for one name, as the kernel allows
 
-static void PushParts(std::deque<std::string>& todo, const std::string& text) {
-    std::deque<std::string> parts;
-    size_t at = 0;
-    for (size_t slash; (slash = text.find('/', at)) != std::string::npos; at = slash + 1)
-        parts.push_back(text.substr(at, slash - at));
-    parts.push_back(text.substr(at));
-    todo.insert(todo.begin(), parts.begin(), parts.end());
-}
+// The names a walk has still to go, "/" between them, in place: a link's
+// text goes in front of them. At least one name (perhaps empty) is left
+// while `more`.
+struct Pending {
+    char text[PATH_MAX];
+    size_t at = 0, length = 0;
+    bool more = false;
+    // The next name into `name`; false when it is too long for one.
+    bool Take(char name[NAME_MAX + 1]) {
+        size_t end = at;
+        while (end < length && text[end] != '/') ++end;
+        size_t n = end - at;
+        if (n > NAME_MAX) return false;
+        memcpy(name, text + at, n);
+        name[n] = 0;
+        more = end < length;
+        at = end + 1;
+        return true;
+    }
+    // `n` characters of `s` in front of the names still to go; false when
+    // all of them would not fit (as the kernel refuses a path that long).
+    bool Prepend(const char* s, size_t n) {
+        size_t rest = more ? length - at : 0;
+        size_t total = n + (more ? 1 + rest : 0);
+        if (total >= sizeof text) return false;
+        if (more) {
+            memmove(text + n + 1, text + at, rest);
+            text[n] = '/';
+        }
+        memcpy(text, s, n);
+        at = 0;
+        length = total;
+        more = true;
+        return true;
+    }
+};
 
-// The text of an absolute link below the drive's directory (its real path),
-// from there on; false for one that leads anywhere else.
-static bool BelowRoot(uint8_t drive, const std::string& text, std::string* rest) {
+// Where an absolute link's text below the drive's directory (its real
+// path) goes on, its offset in `text`; false for one that leads anywhere
+// else.
+static bool BelowRoot(uint8_t drive, const char* text, size_t length, size_t* rest) {
     char real[PATH_MAX];
     if (!realpath(gDrives[drive].hostDir.c_str(), real)) return false;
     size_t n = strlen(real);
     if (n == 1) n = 0;  // the drive is "/"
-    if (text.compare(0, n, real, n) != 0 || (text.size() > n && text[n] != '/')) return false;
-    *rest = text.substr(n);
+    if (length < n || memcmp(text, real, n) != 0 || (length > n && text[n] != '/')) return false;
+    *rest = n;
     return true;
 }
 
 // A symbolic link met on the walk, the entry `c` of `dir`: its text read
-// and its names put in front of those still to walk, an absolute one from
-// the drive's root on and only when it names a place below the drive's
-// directory. False for a link that cannot be read, that leads out, or one
-// more than kMostLinks.
-static bool FollowLink(uint8_t drive, int dir, const std::string& c, int* links, Chain* chain,
-                       std::deque<std::string>* todo) {
+// and put in front of the names still to walk, an absolute one from the
+// drive's root on (the target cut back to the root) and only when it names
+// a place below the drive's directory. False for a link that cannot be
+// read, that leads out, or one more than kMostLinks.
+static bool FollowLink(uint8_t drive, int dir, const char* c, int* links, Target* t, Pending* todo) {
     char text[PATH_MAX];
-    ssize_t n = readlinkat(dir, c.c_str(), text, sizeof text - 1);
+    ssize_t n = readlinkat(dir, c, text, sizeof text - 1);
     if (n <= 0 || ++*links > kMostLinks) return false;
-    std::string target(text, size_t(n));
-    if (target[0] == '/') {
-        if (!BelowRoot(drive, target, &target)) return false;
-        chain->resize(1);
+    size_t from = 0;
+    if (text[0] == '/') {
+        if (!BelowRoot(drive, text, size_t(n), &from)) return false;
+        t->keep = 1;
+        t->below.clear();
     }
-    PushParts(*todo, target);
-    return true;
+    return todo->Prepend(text + from, size_t(n) - from);
 }
 
-// Walks the host name `name` of the last directory of `chain` the way the
+// Walks the host name `name` of the last directory of `from` the way the
 // kernel would, but one name at a time from descriptors already checked:
 // every symbolic link on the way is read and followed here, ".." goes back
 // along the chain and never above the drive's root, an absolute link counts
 // only when it names a place below the drive's directory. True with the
-// file or directory reached; false for a link leading out, nowhere, round in
-// circles, or to something that is neither.
-static bool Walk(uint8_t drive, Chain chain, const std::string& name, Target* out) {
-    std::deque<std::string> todo{name};
+// file or directory reached (told against `from`); false for a link leading
+// out, nowhere, round in circles, or to something that is neither. Only a
+// directory a link leads down into takes the heap (its descriptor held).
+static bool Walk(uint8_t drive, const Chain& from, const char* name, Target* out) {
+    Pending todo;
+    if (!todo.Prepend(name, strlen(name))) return false;
+    out->keep = from.size();
+    out->below.clear();
     int links = 0;
-    while (!todo.empty()) {
-        std::string c = std::move(todo.front());
-        todo.pop_front();
-        if (c.empty() || c == ".") {
+    char c[NAME_MAX + 1];
+    while (todo.more) {
+        if (!todo.Take(c)) return false;
+        if (c[0] == 0 || strcmp(c, ".") == 0) {
             continue;
         }
-        if (c == "..") {
-            if (chain.size() == 1) return false;
-            chain.pop_back();
+        if (strcmp(c, "..") == 0) {
+            if (!out->below.empty()) {
+                out->below.pop_back();
+            } else {
+                if (out->keep == 1) return false;
+                --out->keep;
+            }
             continue;
         }
-        int dir = chain.back()->get();
+        int dir = out->Dir(from);
         struct stat st;
-        if (fstatat(dir, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (fstatat(dir, c, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
-            if (!FollowLink(drive, dir, c, &links, &chain, &todo)) return false;
+            if (!FollowLink(drive, dir, c, &links, out, &todo)) return false;
             continue;
         }
-        if (todo.empty()) {
+        if (!todo.more) {
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-            out->chain = std::move(chain);
-            out->name = c;
+            memcpy(out->name, c, sizeof out->name);
             out->info = st;
             return true;
         }
         if (!S_ISDIR(st.st_mode)) return false;
-        int fd = openat(dir, c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = openat(dir, c, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return false;
-        chain.push_back(std::make_shared<Fd>(fd));
+        out->below.push_back(std::make_shared<Fd>(fd));
     }
     // The walk ended on a directory of the chain itself (a link to "." or "..").
-    if (fstat(chain.back()->get(), &out->info) != 0) return false;
-    out->chain = std::move(chain);
-    out->name.clear();
+    if (fstat(out->Dir(from), &out->info) != 0) return false;
+    out->name[0] = 0;
     return true;
 }
 
-int OpenTarget(const Target& t, int flags, mode_t mode) {
-    int dir = t.chain.back()->get();
-    int fd = openat(dir, t.name.empty() ? "." : t.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+int OpenTarget(const Chain& from, const Target& t, int flags, mode_t mode) {
+    int fd = openat(t.Dir(from), t.name[0] == 0 ? "." : t.name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat st;
     bool wantDir = S_ISDIR(t.info.st_mode);
@@ -152,7 +183,7 @@ bool MakeEntry(uint8_t drive, const Chain& chain, const HostName& name, DirEntry
     if (name.attribKept && name.keptIno == t.info.st_ino && Same(name.keptCtime, t.info.st_ctim)) {
         out->attrib = name.keptAttrib;
     } else {
-        out->attrib = AttribOf(t);
+        out->attrib = AttribOf(chain, t);
         name.attribKept = Settled(t.info.st_ctim);
         name.keptAttrib = out->attrib;
         name.keptIno = t.info.st_ino;
@@ -282,10 +313,10 @@ static bool GoDown(ParsedPath* pp, const std::string& d, bool* linked) {
     }
     DirEntry e;
     if (!FindEntry(*pp, fcb, &e) || !S_ISDIR(e.target.info.st_mode)) return false;
-    *linked = *linked || e.target.name != e.hostName || e.target.chain != pp->chain;
-    pp->chain = e.target.chain;
-    if (!e.target.name.empty()) {
-        fd = openat(pp->dir(), e.target.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    *linked = *linked || e.target.name != e.hostName || e.target.Moved(pp->chain);
+    e.target.ChainInto(&pp->chain);
+    if (e.target.name[0] != 0) {
+        fd = openat(pp->dir(), e.target.name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return false;
         pp->chain.push_back(std::make_shared<Fd>(fd));
     }

@@ -119,7 +119,7 @@ bool FactsOf(uint8_t drive, const Chain& chain, const HostName& name, EntryFacts
             out->visible = true;
             out->isDir = S_ISDIR(st.st_mode);
             // Only a link, or what is no longer a plain entry, comes this way.
-            out->linked = e.target.name != e.hostName || e.target.chain != chain;
+            out->linked = e.target.name != e.hostName || e.target.Moved(chain);
             out->dev = st.st_dev;
             out->ino = st.st_ino;
             out->attrib = e.attrib;
