@@ -11,9 +11,10 @@
 # same tree (tools/bench/walk.cpp): PAIRS pairs, one run of each right after
 # the other, the medians and the median of the pairs' ratios; the same for
 # brisdal with its output on a terminal (under script) against it piped;
-# find; the walker making only the host calls the finder's four listings
-# per directory, its record reads and its list lines imply (walk
-# --listings); a cold run (the index removed before each run; best of 3);
+# find; the floor: the walker making only the host calls the finder's four
+# listings per directory, its record reads and its list lines imply (walk
+# --listings), paired with brisdal and with the plain walker as above
+# (brisdal's ratio to it, and its own to the walker); a cold run (the index removed before each run; best of 3);
 # the index pages the kit read per file looked up; brisdal's peak memory;
 # and the calls per file of a full system-call trace of a warm run.
 # DOS: BRISDAL.COM in DOSBox at a fixed cycle count over DOS_TOPS x 1,000
@@ -54,8 +55,8 @@ new_drive() {
 }
 
 # ---------------------------------------------------------------- host
-printf '%-8s %9s %9s %8s %9s %8s %9s %9s %8s %9s %8s %8s %9s\n' files brisdal_s walk_s vs_walk \
-    tty_s vs_pipe find_s listing_s vs_list cold_s vs_warm pages/lk peak_KB
+printf '%-8s %9s %9s %8s %9s %8s %9s %9s %8s %13s %9s %8s %8s %9s\n' files brisdal_s walk_s vs_walk \
+    tty_s vs_pipe find_s floor_s vs_floor floor_vs_walk cold_s vs_warm pages/lk peak_KB
 IFS=, read -r -a tops_each <<<"$tops_list"
 for tops in "${tops_each[@]}"; do
     drive="$work/c$tops"
@@ -71,7 +72,9 @@ for tops in "${tops_each[@]}"; do
     read -r brisdal_s walk_s vs_walk < <(paired "$pairs" "'$brisdal' '*.EXE'" "'$walk' '$drive'")
     read -r tty_s _ vs_pipe < <(paired "$pairs" "script -qec \"'$brisdal' '*.EXE'\" /dev/null" "'$brisdal' '*.EXE'")
     find_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
-    listings_s=$(best_of_3 "$walk" --listings "$drive" .EXE "$drive/USAGE/DAVENOLK.DBF" "$work/lines")
+    floor="'$walk' --listings '$drive' .EXE '$drive/USAGE/DAVENOLK.DBF' '$work/lines'"
+    read -r _ floor_s vs_floor < <(paired "$pairs" "'$brisdal' '*.EXE'" "$floor")
+    read -r _ _ floor_vs_walk < <(paired "$pairs" "$floor" "'$walk' '$drive'")
     read_pages=$("$pages" '*.EXE' 2>&1 >/dev/null | awk '/index pages read/ { print $4 }')
     read -r _ peak_kb < <(measure true "$brisdal" '*.EXE')
     # A cold run builds the index first: the index removed before each run.
@@ -80,9 +83,10 @@ for tops in "${tops_each[@]}"; do
     walk_calls=$(calls_per_file "$files" "$walk" "$drive")
     unset DOSDRIVE_C
     awk -v n="$files" -v b="$brisdal_s" -v w="$walk_s" -v r="$vs_walk" -v t="$tty_s" -v tp="$vs_pipe" \
-        -v f="$find_s" -v l="$listings_s" -v p="$read_pages" -v c="$cold_s" -v k="$peak_kb" \
-        'BEGIN { printf "%-8d %9.3f %9.3f %7.2fx %9.3f %7.2fx %9.3f %9.3f %7.2fx %9.3f %7.2fx %8.3f %9d\n", n, b, w, r, t, tp, f, l, b / l, c, c / b, p / n, k }'
-    echo "         ($tops: $unused unused; goals: brisdal at most 2.5x the walker, on a terminal at most 1.1x piped, peak 16 MB)"
+        -v f="$find_s" -v l="$floor_s" -v lr="$vs_floor" -v lw="$floor_vs_walk" -v p="$read_pages" \
+        -v c="$cold_s" -v k="$peak_kb" \
+        'BEGIN { printf "%-8d %9.3f %9.3f %7.2fx %9.3f %7.2fx %9.3f %9.3f %7.2fx %12.2fx %9.3f %7.2fx %8.3f %9d\n", n, b, w, r, t, tp, f, l, lr, lw, c, c / b, p / n, k }'
+    echo "         ($tops: $unused unused; goals: brisdal at most 2.5x the walker (the floor alone is floor_vs_walk), on a terminal at most 1.1x piped, peak 16 MB)"
     echo "         brisdal calls per file: $calls"
     echo "         walker calls per file:  $walk_calls"
     rm -rf "$drive"

@@ -46,6 +46,8 @@ size_t KeptChainPrefix(const std::vector<std::string>& dirs, Chain* chain) {
     return same;
 }
 
+size_t KeptChainLength() { return gChain.dirs.size(); }
+
 void KeepChain(uint8_t drive, const std::vector<std::string>& dirs, const Chain& chain, bool fresh) {
     if (chain.size() != dirs.size() + 1) return;
     int64_t rootAt = fresh || !gChain.valid ? WindowMs() : gChain.rootAt;

@@ -253,6 +253,8 @@ bool ChainKept(uint8_t drive);
 // fills `chain` (the root and one descriptor per name it shares with the
 // kept one) and gives how many names of `dirs` that is.
 size_t KeptChainPrefix(const std::vector<std::string>& dirs, Chain* chain);
+// The number of names below the root of the kept chain.
+size_t KeptChainLength();
 // Keeps `chain` (one descriptor per name of `dirs`, below the root) as the
 // kept chain; `fresh` when its root was opened for this call. A chain
 // through a symbolic link is not kept.

@@ -206,7 +206,10 @@ static int OpenDirectory(int dir, const char* name) {
 
 std::string JoinDirs(const std::vector<std::string>& dirs) {
     std::string s;
-    for (size_t i = 0; i < dirs.size(); ++i) s += (i ? "\\" : "") + dirs[i];
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        if (i) s += '\\';
+        s += dirs[i];
+    }
     return s;
 }
 
@@ -340,8 +343,10 @@ Status ResolveDirectory(const char* path, ParsedPath* out) {
     bool linked = false;
     for (size_t i = from; i < dirs.size(); ++i)
         if (!GoDown(out, dirs[i], &linked)) return kDosPathNotFound;
-    if (!linked) KeepChain(drive, dirs, out->chain, !kept);
-    out->dirs = dirs;
+    // A path into the kept chain's own last directory leaves it as it is.
+    if (!linked && !(kept && from == dirs.size() && KeptChainLength() == from))
+        KeepChain(drive, dirs, out->chain, !kept);
+    out->dirs = std::move(dirs);
     return kDosOk;
 }
 

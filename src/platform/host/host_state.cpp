@@ -216,7 +216,7 @@ Status DosChangeDir(const char* path) {
     ParsedPath pp;
     if (Status err = ResolveDirectory(whole.c_str(), &pp)) return err;
     if (JoinDirs(pp.dirs).size() > kMaxCurrentDir) return kDosPathNotFound;
-    gDrives[pp.drive].current = pp.dirs;
+    gDrives[pp.drive].current = std::move(pp.dirs);
     return kDosOk;
 }
 
