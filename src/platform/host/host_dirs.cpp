@@ -34,6 +34,8 @@ constexpr size_t kScratchKept = 4096;  // names a listing's scratch room keeps b
 constexpr time_t kSettledSeconds = 2;
 
 static std::vector<Kept> gKept;
+static size_t gKeptNames;  // in all of them
+static size_t gLastKept;   // the one found last: a program asks for one directory several times in a row
 static uint64_t gUses;
 
 bool Same(const struct timespec& a, const struct timespec& b) {
@@ -46,36 +48,43 @@ bool Settled(const struct timespec& changed) {
     return changed.tv_sec + kSettledSeconds < now.tv_sec;
 }
 
-void ForgetNames() { gKept.clear(); }
+void ForgetNames() {
+    gKept.clear();
+    gKeptNames = 0;
+}
+
+static void Drop(Kept& k) {
+    gKeptNames -= k.list->names.size();
+    k = std::move(gKept.back());
+    gKept.pop_back();
+}
 
 static void Keep(const std::shared_ptr<const NameList>& list) {
     size_t names = list->names.size();
     if (names > kNamesKept || !Settled(list->self.st_ctim) || !Settled(list->self.st_mtim)) return;
-    for (const Kept& k : gKept) names += k.list->names.size();
-    while (!gKept.empty() && (gKept.size() >= kListingsKept || names > kNamesKept)) {
-        auto oldest = std::min_element(gKept.begin(), gKept.end(),
-                                       [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; });
-        names -= oldest->list->names.size();
-        *oldest = std::move(gKept.back());
-        gKept.pop_back();
-    }
+    while (!gKept.empty() && (gKept.size() >= kListingsKept || gKeptNames + names > kNamesKept))
+        Drop(*std::min_element(gKept.begin(), gKept.end(),
+                               [](const Kept& a, const Kept& b) { return a.lastUse < b.lastUse; }));
     const struct stat& s = list->self;
     gKept.push_back(Kept{s.st_dev, s.st_ino, s.st_mtim, s.st_ctim, list, ++gUses});
+    gKeptNames += names;
+    gLastKept = gKept.size() - 1;
 }
 
 std::shared_ptr<const NameList> ReadNames(int dir) {
     struct stat self;
     if (fstat(dir, &self) != 0) return nullptr;
-    for (Kept& k : gKept)
-        if (k.dev == self.st_dev && k.ino == self.st_ino) {
-            if (Same(k.mtime, self.st_mtim) && Same(k.ctime, self.st_ctim)) {
-                k.lastUse = ++gUses;
-                return k.list;
-            }
-            k = std::move(gKept.back());
-            gKept.pop_back();
-            break;
+    if (gLastKept >= gKept.size() || gKept[gLastKept].dev != self.st_dev || gKept[gLastKept].ino != self.st_ino)
+        for (gLastKept = 0; gLastKept < gKept.size(); ++gLastKept)
+            if (gKept[gLastKept].dev == self.st_dev && gKept[gLastKept].ino == self.st_ino) break;
+    if (gLastKept < gKept.size()) {
+        Kept& k = gKept[gLastKept];
+        if (Same(k.mtime, self.st_mtim) && Same(k.ctime, self.st_ctim)) {
+            k.lastUse = ++gUses;
+            return k.list;
         }
+        Drop(k);
+    }
     // A directory held open for reading is read from its start; one held
     // only as a place (O_PATH: the lseek fails) is opened again to read.
     int fd = dir;

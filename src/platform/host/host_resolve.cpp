@@ -250,51 +250,41 @@ static bool TakeDrive(const char* path, uint8_t* drive, const char** rest) {
     return true;
 }
 
-// The components of a path after its drive, split at "\" and "/" (DOS takes
-// both): those of the directory part in `parts` (none for the root of an
-// absolute path), the last one in `last`. True for an absolute path.
-static bool SplitPath(const char* p, std::vector<std::string>* parts, std::string* last) {
-    std::string cur;
-    bool absolute = (*p == '\\' || *p == '/');
-    for (const char* q = p; *q; ++q) {
-        if (*q == '\\' || *q == '/') {
-            parts->push_back(cur);
-            cur.clear();
-        } else {
-            cur += *q;
-        }
-    }
-    *last = cur;
-    if (absolute && !parts->empty()) parts->erase(parts->begin());
-    return absolute;
-}
-
 // One component folded into the DOS names `dirs`, as DOS folds a path, by
 // name: "." and "" leave them, ".." goes up (at the root it stays at the
 // root), a name goes down in its DOS form. False for a name DOS refuses.
-static bool FoldComponent(const std::string& c, std::vector<std::string>* dirs) {
-    if (c == "." || c.empty()) return true;
-    if (c == "..") {
+static bool FoldComponent(const char* c, size_t n, std::vector<std::string>* dirs) {
+    if (n == 0 || (n == 1 && c[0] == '.')) return true;
+    if (n == 2 && c[0] == '.' && c[1] == '.') {
         if (!dirs->empty()) dirs->pop_back();
         return true;
     }
     char fcb[11];
-    if (!ParseComponent(c.data(), c.size(), false, fcb)) return false;
+    if (!ParseComponent(c, n, false, fcb)) return false;
     dirs->push_back(FcbToName(fcb));
     return true;
 }
 
-// The DOS names of the directory part of `p` from the root, folded (a
-// relative path starts from `current`), and its last component; a last
-// "." or ".." is folded into the directory part too.
+// The DOS names of the directory part of `p` (a path after its drive, its
+// components split at "\" and "/": DOS takes both) from the root, each
+// folded as it comes (a relative path starts from `current`), and its last
+// component; a last "." or ".." is folded into the directory part too.
 static bool FoldPath(const char* p, const std::vector<std::string>& current, std::vector<std::string>* dirs,
                      std::string* last) {
-    std::vector<std::string> parts;
-    *dirs = SplitPath(p, &parts, last) ? std::vector<std::string>() : current;
-    for (const std::string& c : parts)
-        if (!FoldComponent(c, dirs)) return false;
+    if (*p == '\\' || *p == '/') {
+        dirs->clear();
+    } else {
+        *dirs = current;
+    }
+    const char* start = p;
+    for (const char* q = p; *q; ++q)
+        if (*q == '\\' || *q == '/') {
+            if (!FoldComponent(start, size_t(q - start), dirs)) return false;
+            start = q + 1;
+        }
+    last->assign(start);
     if (*last == "." || *last == "..") {
-        FoldComponent(*last, dirs);
+        FoldComponent(last->data(), last->size(), dirs);
         last->clear();
     }
     return true;
