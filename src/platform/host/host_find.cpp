@@ -5,6 +5,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <utility>
@@ -102,6 +103,12 @@ static void PutEntry(const Search& s, uint32_t index, const uint8_t head[kDtaInd
     FarWrite(gDta, &d, sizeof d);
 }
 
+// Orders a listing's names and a DOS name by DOS name alone.
+struct ByDosName {
+    bool operator()(const HostName& a, const ShortName& b) const { return a.dosName < b; }
+    bool operator()(const ShortName& a, const HostName& b) const { return a < b.dosName; }
+};
+
 // DOS's attribute rule: a search with mask 08h looks for the volume label
 // only (a host drive has none); any other mask finds the entries that have
 // no hidden, system or directory bit outside the mask. Read-only and archive
@@ -195,9 +202,18 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
     const std::vector<HostName> none;
     const std::vector<HostName>& names = list ? list->names : none;
     std::unique_ptr<std::set<Identity>> walkPath;  // made at the first directory link
-    for (size_t i = 0; i < names.size();) {
+    // A pattern without wildcards names one DOS name: its names are looked
+    // up in the sorted listing, not matched one by one.
+    size_t from = 0, to = names.size();
+    if (!memchr(pattern, '?', sizeof pattern)) {
+        const ShortName dosName(FcbToName(pattern).c_str());
+        auto range = std::equal_range(names.begin(), names.end(), dosName, ByDosName());
+        from = size_t(range.first - names.begin());
+        to = size_t(range.second - names.begin());
+    }
+    for (size_t i = from; i < to;) {
         size_t end = i + 1;
-        while (end < names.size() && names[end].dosName == names[i].dosName) ++end;
+        while (end < to && names[end].dosName == names[i].dosName) ++end;
         EntryFacts facts;
         if (FcbMatches(pattern, names[i].fcb))
             for (size_t k = i; k < end; ++k)

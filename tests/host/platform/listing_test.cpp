@@ -239,6 +239,7 @@ TEST_F(Listings, ManyEntriesOfEveryKind) {
     EXPECT_EQ(Entry("MANY\\LINK.TXT", 0x27).substr(0, 10), "LINK.TXT 1");
     EXPECT_EQ(Entry("MANY\\F7.TXT", 0x27).substr(0, 8), "F7.TXT 1");
     EXPECT_EQ(Entries("MANY\\PIPE", 0x37).size(), 0u);
+    EXPECT_EQ(Entries("MANY\\F.TXT", 0x37).size(), 0u);  // between names that are there
     EXPECT_EQ(List("MANY\\*.*", 0x00).size(), 40u + 3u);  // no hidden file, no directories
 
     // The subdirectory's time follows its entries.
