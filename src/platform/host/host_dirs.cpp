@@ -127,7 +127,8 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
     std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
         const HostName& x = read[a];
         const HostName& y = read[b];
-        return x.dosName != y.dosName ? x.dosName < y.dosName : x.hostName < y.hostName;
+        int byDos = memcmp(x.dosName.text, y.dosName.text, sizeof x.dosName.text);
+        return byDos != 0 ? byDos < 0 : x.hostName < y.hostName;
     });
     auto list = std::make_shared<NameList>();
     list->self = self;
