@@ -17,9 +17,9 @@ enum : uint16_t {
 };
 // The lines a pass puts into its name index unlooked-up: the counters' count
 // in DOS; on the host a quarter of it, since every one of those lines stays
-// an entry of the index (repeats too) and the index of a pass of 131,072
-// names is to stay within the kit's page pool (8 MB), where each later line
-// is looked up without a read from the disk.
+// an entry of the index (repeats too) and the index of a pass is to stay
+// within the kit's page pool (10.5 MB holds that of 100,000 names), where
+// each later line is looked up without a read from the disk.
 enum : uint16_t { kBulkShare = __STDC_HOSTED__ ? 4 : 1 };
 static_assert(uint32_t(kMostSlotParagraphs) * 16 / kSlotBytes <= kMostPassRecords,
               "a journal holds every new record of a pass");

@@ -6,13 +6,17 @@
 
 #include "status.h"
 
+// The buffer: 1 KB in DOS; 32 KB on the host, where a read costs a system
+// call and memory is no object (a log of 1,000,000 records is 1,600 reads).
+enum : uint16_t { kInputBufferSize = __STDC_HOSTED__ ? 32768 : 1024 };
+
 struct InputFile {
     uint16_t file;
     uint32_t bufferStart;  // file offset of buffer[0]
     uint16_t filled;       // bytes held in buffer
     uint16_t at;           // next unread byte of buffer
     Status error;        // DOS error of a failed seek or read, else 0
-    uint8_t buffer[1024];
+    uint8_t buffer[kInputBufferSize];
 };
 
 // Reading the open file `file` from offset `from`.

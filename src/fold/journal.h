@@ -29,12 +29,16 @@ struct JournalHeader {
     uint8_t note[kTableNoteSize];
 };
 
+// Bytes a journal gathers before each write: 512 in DOS, 32 KB on the host
+// (fewer system calls; the journal is committed whole before it counts).
+enum : uint16_t { kJournalBufferSize = __STDC_HOSTED__ ? 32768 : 512 };
+
 struct JournalWriter {
     uint16_t file;
     Status status;  // first failure, 0 while every write worked
     uint16_t used;    // bytes waiting in buffer
     uint32_t sum;
-    uint8_t buffer[512];
+    uint8_t buffer[kJournalBufferSize];
 };
 
 // Creates the journal `path` (replacing one) and writes its head.

@@ -43,7 +43,10 @@ struct KitSizes {
     uint16_t defaultPoolKB;  // DBPOOL when unset
 };
 constexpr KitSizes kDosSizes = {uint32_t(11) << 10, 1024, 8, 2, 64};
-constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 8192};
+// The host's pool, 10.5 MB: the fold's name index of a pass over a log of
+// 100,000 names (about 21,000 pages, as inserts in no order fill them) is
+// held whole, and each program stays below 16 MB.
+constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 10752};
 constexpr KitSizes kSizes = KIT_DOS_SIZES ? kDosSizes : kHostSizes;
 
 // ----------------------------------------------------------------- parts
