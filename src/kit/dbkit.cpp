@@ -300,6 +300,64 @@ bool CheckPage(const IndexSlot& ix, const uint8_t* p, bool* branch) {
     return true;
 }
 
+#if !KIT_DOS_SIZES
+// On the host a walk through an index read from disk page after page (the
+// leaves of a sorted build lie in key order from page 1 on) reads the pages
+// ahead of it with the one it needs: up to kAheadPages, forward or back as
+// the walk goes, each only while it is on disk and not in the pool (a page
+// in the pool may be newer than the disk's). Each is checked and kept as a
+// clean page of the pool; one that fails is left out, to fail when it is
+// read itself.
+enum : uint16_t { kAheadPages = 64 };
+uint8_t gAhead[kAheadPages * kPageSize];
+uint32_t gLastRead[kMaxSlots];  // the page each index read from disk last, walk-wise
+
+// The pages read with `page` into the pool, taking frames as PageRead does;
+// `page` itself is not in any list yet, so no eviction can take its frame.
+void KeepAhead(IndexSlot& ix, uint8_t slot, uint32_t first, uint16_t pages, uint32_t page) {
+    uint8_t owner = uint8_t(slot + 1);
+    for (uint16_t i = 0; i < pages; ++i) {
+        uint32_t q = first + i;
+        if (q == page) continue;
+        bool branch = false;
+        if (!CheckPage(ix, gAhead + uint32_t(i) * kPageSize, &branch)) continue;
+        uint16_t g = TakeFrame();
+        CopyBytes(FrameData(g), gAhead + uint32_t(i) * kPageSize, kPageSize);
+        Install(g, owner, q, branch ? kBranch : 0);
+        CountRead();
+    }
+}
+
+// Reads `page` into `data`, and with it the pages a walk meets next.
+Status ReadRun(IndexSlot& ix, uint8_t slot, uint32_t page, uint8_t* data, uint16_t* done) {
+    uint8_t owner = uint8_t(slot + 1);
+    uint32_t last = gLastRead[slot];
+    int32_t step = page == last + 1 ? 1 : (last != 0 && page + 1 == last ? -1 : 0);
+    uint16_t most = gFrameCount / 8 < kAheadPages ? uint16_t(gFrameCount / 8) : uint16_t(kAheadPages);
+    uint16_t pages = 1;
+    uint32_t first = page;
+    while (step != 0 && pages < most) {
+        uint32_t q = step > 0 ? page + pages : page - pages;
+        if (q == 0 || q >= ix.nextFree || q >= ix.pagesOnDisk || FindFrame(owner, q) != kNoFrame ||
+            FarFind(owner, q) != kNoFrame)
+            break;
+        ++pages;
+        if (step < 0) first = q;
+    }
+    gLastRead[slot] = step < 0 ? first : first + pages - 1;
+    CountRead();
+    if (pages == 1) return ReadAt(ix.file, page * kPageSize, data, kPageSize, done);
+    uint16_t got = 0;
+    Status status = ReadAt(ix.file, first * kPageSize, gAhead, uint16_t(pages * kPageSize), &got);
+    uint16_t at = uint16_t((page - first) * kPageSize);
+    *done = status == 0 && got >= at + kPageSize ? uint16_t(kPageSize) : uint16_t(0);
+    if (status || *done == 0) return status;
+    CopyBytes(data, gAhead + at, kPageSize);
+    KeepAhead(ix, slot, first, uint16_t(got / kPageSize), page);
+    return kKitOk;
+}
+#endif
+
 }  // namespace
 
 // --------------------------------------------------------------- helpers
@@ -431,8 +489,12 @@ uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
         return data;
     }
     uint16_t done = 0;
+#if KIT_DOS_SIZES
     *status = ReadAt(ix.file, page * kPageSize, data, kPageSize, &done);
     CountRead();
+#else
+    *status = ReadRun(ix, slot, page, data, &done);
+#endif
     bool branch = false;
     if (*status == 0 && (done < kPageSize || !CheckPage(ix, data, &branch))) *status = kKitBadIndex;
     if (*status) {
@@ -485,6 +547,9 @@ void PageDrop(uint8_t slot) {
     for (uint16_t i = 0; i < gFarFrames; ++i)
         if (((gFarTag[i] & ~kFarBranch) >> kFarOwnerShift) == owner) gFarTag[i] = 0;
     gDirtyCount[slot] = 0;
+#if !KIT_DOS_SIZES
+    gLastRead[slot] = 0;
+#endif
 }
 
 uint8_t* PoolLend(uint32_t* bytes) {

@@ -289,6 +289,7 @@ TreeWriter gTree;
 
 uint8_t* Entry(uint8_t* page, uint32_t i) { return EntryAt(*gBuild.ix, page, i); }
 
+#if KIT_DOS_SIZES
 Status WritePage(uint8_t* page) {
     IndexSlot& ix = *gBuild.ix;
     Status status = WriteAt(ix.file, gTree.nextPage * kPageSize, page, kPageSize);
@@ -297,6 +298,32 @@ Status WritePage(uint8_t* page) {
     if (++gTree.nextPage > ix.pagesOnDisk) ix.pagesOnDisk = gTree.nextPage;
     return kKitOk;
 }
+#else
+// On the host the pages go out kChunk bytes at a time (one system call for
+// 64 pages): they follow one another in the file, and every one is written
+// before the build ends (FlushPages, before the header names the root).
+uint8_t gPages[kChunk];
+uint16_t gPagesHeld = 0;
+
+Status FlushPages() {
+    if (gPagesHeld == 0) return kKitOk;
+    IndexSlot& ix = *gBuild.ix;
+    uint32_t first = gTree.nextPage - gPagesHeld;
+    Status status = WriteAt(ix.file, first * kPageSize, gPages, uint16_t(gPagesHeld * kPageSize));
+    for (uint16_t i = 0; i < gPagesHeld; ++i) CountWrite();
+    gPagesHeld = 0;
+    if (status) return status;
+    if (gTree.nextPage > ix.pagesOnDisk) ix.pagesOnDisk = gTree.nextPage;
+    return kKitOk;
+}
+
+Status WritePage(uint8_t* page) {
+    Copy(gPages + gPagesHeld * kPageSize, page, kPageSize);
+    ++gPagesHeld;
+    ++gTree.nextPage;
+    return gPagesHeld * kPageSize == kChunk ? FlushPages() : kKitOk;
+}
+#endif
 
 // Every leaf fills the same bytes of gWork (zeroed once before the first):
 // only the entries a short last leaf leaves over are cleared.
@@ -360,6 +387,10 @@ Status WriteBranches() {
         childPage = levelPage;
         children = pages;
     }
+#if !KIT_DOS_SIZES
+    Status flushed = FlushPages();
+    if (status == 0) status = flushed;
+#endif
     ix.nextFree = gTree.nextPage;
     return status;
 }
@@ -545,6 +576,9 @@ Status MakeTree() {
     IndexSlot& ix = *gBuild.ix;
     gKeys = KeyStream();
     gTree.nextPage = 1;
+#if !KIT_DOS_SIZES
+    gPagesHeld = 0;  // a build that failed may have left some, for another file
+#endif
     gTree.inLeaf = 0;
     gTree.leaves = 0;
     gTree.entries = 0;
