@@ -135,7 +135,60 @@ const uint8_t* HeldRecord(TableSlot& t, uint32_t record) {
 
 }  // namespace
 
+#if !KIT_DOS_SIZES
+namespace {
+
+// The table slot reading `file`, or null.
+FileSlot* TableOfFile(uint16_t file) {
+    for (uint16_t h = 1; h <= kSizes.maxSlots; ++h) {
+        FileSlot* slot = SlotFor(h, kSlotTable);
+        if (slot && slot->table.file == file) return slot;
+    }
+    return nullptr;
+}
+
+// A record read alone on the host, from the pieces of the file in the pool
+// (a table that fits it beside the indexes is read from disk about once);
+// false when a piece cannot be had, and the record is read alone.
+bool PieceRecord(FileSlot* slot, uint32_t record, char* buffer) {
+    const TableSlot& t = slot->table;
+    uint32_t at = RecordAt(t, record);
+    uint16_t left = t.recordLength;
+    while (left > 0) {
+        uint32_t piece = at / kPageSize;
+        uint16_t from = uint16_t(at % kPageSize);
+        uint16_t n = uint16_t(kPageSize - from < left ? kPageSize - from : left);
+        const uint8_t* p = PoolPiece(SlotNumber(slot), t.file, piece, uint16_t(from + n));
+        if (!p) return false;
+        CopyBytes(buffer, p + from, n);
+        buffer += n;
+        at += n;
+        left = uint16_t(left - n);
+    }
+    return true;
+}
+
+}  // namespace
+#endif
+
 void kit::NoteWrite(uint16_t file, uint32_t offset, const void* data, uint16_t count, bool written) {
+#if !KIT_DOS_SIZES
+    // The pieces in the pool: brought up to date, or let go.
+    if (FileSlot* slot = count ? TableOfFile(file) : nullptr) {
+        for (uint32_t piece = offset / kPageSize; piece <= (offset + count - 1) / kPageSize; ++piece) {
+            uint8_t* p = HeldPiece(SlotNumber(slot), piece);
+            if (!p) continue;
+            if (!written) {
+                ForgetPiece(SlotNumber(slot), piece);
+                continue;
+            }
+            uint32_t start = piece * kPageSize > offset ? piece * kPageSize : offset;
+            uint32_t end = (piece + 1) * kPageSize < offset + count ? (piece + 1) * kPageSize : offset + count;
+            CopyBytes(p + (start - piece * kPageSize), static_cast<const uint8_t*>(data) + (start - offset),
+                      uint16_t(end - start));
+        }
+    }
+#endif
     RecordBlock& b = gBlock;
     uint32_t start = b.offset > offset ? b.offset : offset;
     uint32_t end = b.offset + b.bytes < offset + count ? b.offset + b.bytes : offset + count;
@@ -189,6 +242,9 @@ Status ReadRecord(uint16_t table, uint32_t record, char* buffer) {
     Status status = kKitOk;
     if (const uint8_t* held = HeldRecord(t, record)) {
         CopyBytes(buffer, held, t.recordLength);
+#if !KIT_DOS_SIZES
+    } else if (PieceRecord(slot, record, buffer)) {
+#endif
     } else {
         uint16_t done = 0;
         status = ReadAt(t.file, RecordAt(t, record), buffer, t.recordLength, &done);
@@ -217,6 +273,9 @@ Status CloseTable(uint16_t* table, int16_t /*closeMode*/) {
     if (!slot) return Done(kKitNotOpen);
     // Nothing is held back: every write went to the file at once.
     if (gBlock.file == slot->table.file) gBlock.file = 0;
+#if !KIT_DOS_SIZES
+    PageDrop(SlotNumber(slot));  // its pieces in the pool
+#endif
     Status status = DosClose(slot->table.file);
     HeapFree(slot->table.heapOffset, uint16_t(slot->table.fieldCount * sizeof(FieldInfo)));
     FreeSlot(slot);

@@ -572,6 +572,38 @@ void PoolReturn() {
     FreeAllFrames();
 }
 
+#if !KIT_DOS_SIZES
+// Pieces are leaf-like pages (they go first) and never dirty; without far
+// frames (the host's pool is near) none of them is copied out.
+uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed) {
+    if (gLent || gFarFrames || gFrameCount < 16) return nullptr;
+    if (uint8_t* held = HeldPiece(slot, piece)) return held;
+    uint16_t f = TakeFrame();
+    uint16_t done = 0;
+    Status status = ReadAt(file, piece * kPageSize, FrameData(f), kPageSize, &done);
+    if (status || done < needed) {
+        gFrames[f].next = gFreeFrames;
+        gFreeFrames = f;
+        return nullptr;
+    }
+    Install(f, uint8_t(slot + 1), piece, 0);
+    return FrameData(f);
+}
+
+uint8_t* HeldPiece(uint8_t slot, uint32_t piece) {
+    uint16_t f = FindFrame(uint8_t(slot + 1), piece);
+    if (f == kNoFrame) return nullptr;
+    Unlink(f);
+    PushFront(f);
+    return FrameData(f);
+}
+
+void ForgetPiece(uint8_t slot, uint32_t piece) {
+    uint16_t f = FindFrame(uint8_t(slot + 1), piece);
+    if (f != kNoFrame) Release(f);
+}
+#endif
+
 uint16_t FarPoolPages() { return gFarFrames; }
 
 void LimitNearPool(uint16_t pages) { gNearLimit = pages; }

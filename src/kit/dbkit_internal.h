@@ -237,6 +237,19 @@ void PageDirty(const uint8_t* frame, bool branch);
 Status PageFlush(uint8_t slot);
 // Forgets every frame of the index (after PageFlush).
 void PageDrop(uint8_t slot);
+#if !KIT_DOS_SIZES
+// On the host a table's file is read alone (a record out of record order)
+// in 512-byte pieces kept in the pool as clean pages of the table's slot.
+// PoolPiece: piece `piece` of `file` (bytes from piece x 512), read when not
+// held, at least `needed` of its bytes; null when the pool cannot lend a
+// frame now (a sorted build has it), the read fails or is short. The frame
+// is good until the next frame is taken. HeldPiece: the piece if held, else
+// null; ForgetPiece lets it go.
+uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed);
+uint8_t* HeldPiece(uint8_t slot, uint32_t piece);
+void ForgetPiece(uint8_t slot, uint32_t piece);
+#endif
+
 // Pages of the pool in far memory (0: none was had from DOS).
 uint16_t FarPoolPages();
 // For tests: at most `pages` frames in the arena from the next sizing on,
