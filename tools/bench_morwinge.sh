@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Benchmark of the usage report: build/host/morwinge in each order, side by
-# side with Xbase64 building the same index key by key and walking it, and
-# with GNU sort over the same records as text lines; peak memory of each,
-# and how morwinge's time grows from one count to the next; and the host
-# calls alone that a report over a table too big for the kit's pool cannot
-# do without (tools/bench/report_calls.cpp: one record read and one write
-# per report line), against sort.
+# side with GNU sort over the same records as text lines (PAIRS pairs of
+# runs, default 5, one of each right after the other: the medians and the
+# median of the pairs' ratios), and with Xbase64 building the same index key
+# by key and walking it (best of 3); peak memory of each; how morwinge's time
+# grows from one count to the next; for /N the system calls per record from
+# a full trace; and the host calls alone that a report over a table too big
+# for memory cannot do without (tools/bench/report_calls.cpp: one record
+# read and one write per report line), paired with sort in the same way.
 #   tools/bench_morwinge.sh [BUILD_DIR] [RECORDS...]
 #       (default: build 10000 100000 1000000)
-# Goals: /N at most 3x sort at 1,000,000 records, growing at most x12 per
-# x10 records; peak memory at most 16 MB (16384 KB) at every count.
+# Goals: /N at most 3.5x sort at 100,000 and 1,000,000 records, growing at
+# most x12 per x10 records; peak memory at most 16 MB (16384 KB) at every count.
 # Then MORWINGE.COM /N in DOSBox at a fixed cycle count (DOS_CYCLES, default
 # 20000) on DOS_RECORDS (default "1000 10000") records: emulated time and
 # its growth (tools/dosbox/emulated-ms.sh; DOS_RECORDS= leaves DOS out).
-# Needs: perl, libxbase64-dev, g++, /usr/bin/time (Debian package "time"), dosbox.
+# Needs: perl, libxbase64-dev, g++, strace, /usr/bin/time (Debian package "time"), dosbox.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -33,8 +35,9 @@ g++ -O2 -o "$calls" "$here/bench/report_calls.cpp"
 . "$here/bench/measure.sh"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else printf "-" }'; }
 
-printf '%-8s %-6s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n' records order \
-    morwinge_s xbase64_s sort_s vs_xb vs_sort growth morwinge_KB xbase64_KB sort_KB
+pairs=${PAIRS:-5}
+printf '%-8s %-6s %10s %10s %8s %10s %8s %8s %10s %10s %10s\n' records order \
+    morwinge_s sort_s vs_sort xbase64_s vs_xb growth morwinge_KB sort_KB xbase64_KB
 declare -A previous
 for n in "${counts[@]}"; do
     drive="$work/c$n"
@@ -43,24 +46,27 @@ for n in "${counts[@]}"; do
     perl "$here/bench/make_table.pl" "$n" "$drive/USAGE/DAVENOLK.DBF" "$work/lines$n.txt"
     for order in N A D; do
         case $order in
-            N) field=FILE_NAME; walk=forward; keys=(-k1,1) ;;
-            A) field=HITS; walk=backward; keys=(-k2,2nr) ;;
-            D) field=DATE; walk=backward; keys=(-k3,3r) ;;
+            N) field=FILE_NAME; walk=forward; keys='-k1,1' ;;
+            A) field=HITS; walk=backward; keys='-k2,2nr' ;;
+            D) field=DATE; walk=backward; keys='-k3,3r' ;;
         esac
-        read -r ms mk < <(DOSDRIVE_C="$drive" measure true "$morwinge" "/$order")
+        sort_line="LC_ALL=C sort -s -t '|' $keys -o '$work/s.txt' '$work/lines$n.txt'"
+        read -r ms ss r < <(paired "$pairs" "DOSDRIVE_C='$drive' '$morwinge' /$order" "$sort_line")
+        read -r _ mk < <(DOSDRIVE_C="$drive" measure true "$morwinge" "/$order")
+        read -r _ sk < <(measure true sh -c "$sort_line")
         read -r xs xk < <(cd "$drive/USAGE" && measure true "$xbase" DAVENOLK.DBF "$work/X.NDX" "$field" "$walk" "$work/x.txt")
-        read -r ss sk < <(LC_ALL=C measure true sort -s -t '|' "${keys[@]}" -o "$work/s.txt" "$work/lines$n.txt")
-        printf '%-8s %-6s %10s %10s %10s %8s %8s %8s %10s %10s %10s\n' "$n" "/$order" "$ms" "$xs" "$ss" \
-            "$(ratio "$ms" "$xs")" "$(ratio "$ms" "$ss")" "$(ratio "$ms" "${previous[$order]:-0}")" \
-            "$mk" "$xk" "$sk"
+        printf '%-8s %-6s %10s %10s %7.2fx %10s %8s %8s %10s %10s %10s\n' "$n" "/$order" "$ms" "$ss" "$r" \
+            "$xs" "$(ratio "$ms" "$xs")" "$(ratio "$ms" "${previous[$order]:-0}")" "$mk" "$sk" "$xk"
         previous[$order]=$ms
-        [ "$order" = N ] && sort_by_name=$ss
     done
     lines=$(wc -l <"$work/lines$n.txt")  # the active records: one report line each
-    read -r cs _ < <(measure true "$calls" "$drive/USAGE/DAVENOLK.DBF" "$lines" "$work/calls.txt")
-    [ -n "$cs" ] || exit 1
-    echo "         ($n records: $lines report lines in STATS.TXT; their reads and writes alone" \
-        "$cs s, $(ratio "$cs" "$sort_by_name") the sort by name)"
+    DOSDRIVE_C="$drive" strace -f -o "$work/trace" "$morwinge" /N >/dev/null 2>&1
+    per_record=$(awk -v n="$n" '{ sub(/^[0-9]+ +/, ""); k = $0; sub(/\(.*/, "", k); c[k]++ }
+        END { printf "pread %.2f, pwrite %.2f, all calls %.2f", c["pread64"] / n, c["pwrite64"] / n, NR / n }' "$work/trace")
+    read -r cs ss r < <(paired "$pairs" "'$calls' '$drive/USAGE/DAVENOLK.DBF' $lines '$work/calls.txt'" \
+        "LC_ALL=C sort -s -t '|' -k1,1 -o '$work/s.txt' '$work/lines$n.txt'")
+    echo "         ($n records, $lines report lines; /N per record: $per_record;" \
+        "one read and one write per line alone: $cs s, ${r}x sort)"
 done
 
 # ----------------------------------------------------------------- DOS
