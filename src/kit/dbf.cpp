@@ -148,17 +148,18 @@ FileSlot* TableOfFile(uint16_t file) {
 }
 
 // A record read alone on the host, from the pieces of the file in the pool
-// (a table that fits it beside the indexes is read from disk about once);
-// false when a piece cannot be had, and the record is read alone.
+// (a table that fits it is read from disk about once); false when a piece
+// cannot be had, and the record is read alone.
 bool PieceRecord(FileSlot* slot, uint32_t record, char* buffer) {
     const TableSlot& t = slot->table;
     uint32_t at = RecordAt(t, record);
+    uint32_t filePieces = RecordAt(t, t.recordCount + 1) / kPageSize + 1;
     uint16_t left = t.recordLength;
     while (left > 0) {
         uint32_t piece = at / kPageSize;
         uint16_t from = uint16_t(at % kPageSize);
         uint16_t n = uint16_t(kPageSize - from < left ? kPageSize - from : left);
-        const uint8_t* p = PoolPiece(SlotNumber(slot), t.file, piece, uint16_t(from + n));
+        const uint8_t* p = PoolPiece(SlotNumber(slot), t.file, piece, uint16_t(from + n), filePieces);
         if (!p) return false;
         CopyBytes(buffer, p + from, n);
         buffer += n;

@@ -575,8 +575,8 @@ void PoolReturn() {
 #if !KIT_DOS_SIZES
 // Pieces are leaf-like pages (they go first) and never dirty; without far
 // frames (the host's pool is near) none of them is copied out.
-uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed) {
-    if (gLent || gFarFrames || gFrameCount < 16) return nullptr;
+uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed, uint32_t filePieces) {
+    if (gLent || gFarFrames || gFrameCount < 16 || filePieces > gFrameCount) return nullptr;
     if (uint8_t* held = HeldPiece(slot, piece)) return held;
     uint16_t f = TakeFrame();
     uint16_t done = 0;

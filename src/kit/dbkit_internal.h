@@ -242,10 +242,12 @@ void PageDrop(uint8_t slot);
 // in 512-byte pieces kept in the pool as clean pages of the table's slot.
 // PoolPiece: piece `piece` of `file` (bytes from piece x 512), read when not
 // held, at least `needed` of its bytes; null when the pool cannot lend a
-// frame now (a sorted build has it), the read fails or is short. The frame
+// frame now (a sorted build has it), when the file's `filePieces` would not
+// fit the pool (each would be read for one record, 512 bytes for 65), or
+// when the read fails or is short. The frame
 // is good until the next frame is taken. HeldPiece: the piece if held, else
 // null; ForgetPiece lets it go.
-uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed);
+uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed, uint32_t filePieces);
 uint8_t* HeldPiece(uint8_t slot, uint32_t piece);
 void ForgetPiece(uint8_t slot, uint32_t piece);
 #endif

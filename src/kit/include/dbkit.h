@@ -100,8 +100,9 @@ Status TableInfo(uint16_t table, uint32_t* recordCount, uint16_t* fieldCount,
 // fields as stored. 113 for 0 or past the count: buffer unchanged. Records
 // read in order, forward or backward, come from disk a block at a time (1 KB
 // in the DOS build, 32 KB on the host); on the host others come through the
-// page pool, 512 bytes of the file at a time kept there as clean pages while
-// the table is open (none while a sorted build has the pool). Writes through
+// page pool when the table fits it, 512 bytes of the file at a time kept
+// there as clean pages while the table is open (none while a sorted build
+// has the pool). Writes through
 // the kit keep both up to date.
 Status ReadRecord(uint16_t table, uint32_t record, char* buffer);
 // Field `field` (from 1) of a record buffer of `bufferLength` bytes (must be
