@@ -6,7 +6,7 @@
 // open:
 //   DBFILES  tables and indexes open at once          (default 8)
 //   DBHEAP   KB of kit heap for field tables           (default 2 DOS, 32 host)
-//   DBPOOL   KB of index page buffers, 2 pages per KB  (default 64 DOS, 10752 host)
+//   DBPOOL   KB of index page buffers, 2 pages per KB  (default 64 DOS, 8192 host, 10752 FOLDLOG's)
 // The arena holds 11 KB in the DOS build (a .COM has one 64 KB segment for
 // code, data and stack) and 32 MB on the host (kSizes, dbkit_internal.h); DBHEAP is served first, DBPOOL
 // gets at most the rest. What DBPOOL asks beyond that (at most 64 KB more) is

@@ -43,10 +43,15 @@ struct KitSizes {
     uint16_t defaultPoolKB;  // DBPOOL when unset
 };
 constexpr KitSizes kDosSizes = {uint32_t(11) << 10, 1024, 8, 2, 64};
-// The host's pool, 10.5 MB: the fold's name index of a pass over a log of
+// The host's pool: 8 MB, and 10.5 MB in the fold's kit (kit_host_fold,
+// src/kit/CMakeLists.txt), so that the name index of a pass over a log of
 // 100,000 names (about 21,000 pages, as inserts in no order fill them) is
-// held whole, and each program stays below 16 MB.
-constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, 10752};
+// held whole. Each program stays below 16 MB: Brisdal's walk of 1,000,000
+// files holds 5 MB besides its pool.
+#ifndef KIT_HOST_POOL_KB
+#define KIT_HOST_POOL_KB 8192
+#endif
+constexpr KitSizes kHostSizes = {uint32_t(32) << 20, 32768, 64, 32, KIT_HOST_POOL_KB};
 constexpr KitSizes kSizes = KIT_DOS_SIZES ? kDosSizes : kHostSizes;
 
 // ----------------------------------------------------------------- parts

@@ -13,7 +13,7 @@
 // Environment, read at an open while no kit file is open (DOS / host):
 //   DBFILES  tables and indexes open at once, default 8 (at most 8 / 64)
 //   DBHEAP   KB for field tables (16 bytes a field), default 2 / 32
-//   DBPOOL   KB of 512-byte index page buffers, default 64 / 10752
+//   DBPOOL   KB of 512-byte index page buffers, default 64 / 8192 (FOLDLOG: 10752)
 // DBHEAP and DBPOOL share one arena of 11 KB in the DOS build, 32 MB on the
 // host; what DBPOOL asks beyond the arena (at most 64 KB more) is one block
 // of DOS memory, held from the first open until the last kit file closes,
