@@ -10,7 +10,9 @@
 # the page cache) side by side with a plain readdir + fstatat walker of the
 # same tree (tools/bench/walk.cpp): PAIRS pairs, one run of each right after
 # the other, the medians and the median of the pairs' ratios; the same for
-# brisdal with its output on a terminal (under script) against it piped;
+# brisdal with its output on a terminal (under script) against the same run
+# piped (under script too, its output through cat: script's own start, a
+# terminal and a shell, costs about 15-25 ms, which is on both sides);
 # find; the floor: the walker making only the host calls the finder's four
 # listings per directory, its record reads and its list lines imply (walk
 # --listings), paired with brisdal and with the plain walker as above
@@ -70,7 +72,8 @@ for tops in "${tops_each[@]}"; do
     # directory's names between calls (docs/host-environment.md).
     sleep 3
     read -r brisdal_s walk_s vs_walk < <(paired "$pairs" "'$brisdal' '*.EXE'" "'$walk' '$drive'")
-    read -r tty_s _ vs_pipe < <(paired "$pairs" "script -qec \"'$brisdal' '*.EXE'\" /dev/null" "'$brisdal' '*.EXE'")
+    read -r tty_s _ vs_pipe < <(paired "$pairs" "script -qec \"'$brisdal' '*.EXE'\" /dev/null" \
+        "script -qec \"'$brisdal' '*.EXE' | cat\" /dev/null")
     find_s=$(best_of_3 find "$drive" -name '*.EXE' -printf '%s %p\n')
     floor="'$walk' --listings '$drive' .EXE '$drive/USAGE/DAVENOLK.DBF' '$work/lines'"
     read -r _ floor_s vs_floor < <(paired "$pairs" "'$brisdal' '*.EXE'" "$floor")
