@@ -41,7 +41,6 @@ uint8_t gProgressRow;
 bool gConsole;             // standard output is the console: counts change in place
 uint32_t gLines;
 char gRecordBuffer[kMaxRecordLength];
-char gFieldText[kMaxFieldWidth];
 
 // Number as printed on the screen and in the footer: one leading blank.
 template <uint16_t N>
@@ -131,20 +130,34 @@ void WriteHeader() {
     WriteLine(rule);
 }
 
-// The field's stored text into gFieldText; its width, 0 when GetField fails.
-uint16_t TakeField(uint16_t field) {
-    uint16_t width = 0;
-    if (GetField(gTable, field, gRecordBuffer, gRecordLength, nullptr, gFieldText, &width) != kKitOk)
-        return 0;
-    return width;
+// Where the name, the count and the date lie in every record: a record is
+// its deletion flag and then its fields one after the other, so a field
+// starts where the ones before it end. Each is cut to what a line takes
+// (the count is read from its first characters; a field that wide holds no
+// usage table count anyway); a field the table lacks is empty.
+struct LineField {
+    uint16_t offset, width;
+};
+LineField gLineFields[3];
+
+void FindLineFields() {
+    static const uint16_t kMost[3] = {kNameColumns, 32, 8};
+    uint16_t offset = 1;
+    for (uint16_t k = 0; k < 3; ++k) {
+        uint16_t width = 0;
+        if (GetField(gTable, uint16_t(k + 1), gRecordBuffer, gRecordLength, nullptr, nullptr, &width) != kKitOk)
+            width = 0;
+        gLineFields[k].offset = offset;
+        gLineFields[k].width = width < kMost[k] ? width : kMost[k];
+        offset = uint16_t(offset + width);
+    }
 }
 
-// At most `most` bytes of the field's text, into `out`; their count.
-uint16_t CopyField(uint16_t field, char* out, uint16_t most) {
-    uint16_t width = TakeField(field);
-    if (width > most) width = most;
-    __builtin_memcpy(out, gFieldText, width);
-    return width;
+// The line of the record in gRecordBuffer, built from its bytes in place.
+void BuildRecordLine(ReportLine& line) {
+    const char* r = gRecordBuffer;
+    const LineField* f = gLineFields;
+    BuildReportLine(r + f[0].offset, f[0].width, r + f[1].offset, f[1].width, r + f[2].offset, f[2].width, line);
 }
 
 // Every entry of the sort index in the chosen order, beginning with the one
@@ -161,13 +174,7 @@ void WalkReport(bool haveEntry) {
     while (haveEntry) {
         if (ReadRecord(gTable, gRecord, gRecordBuffer) != kKitOk) break;
         if (gRecordBuffer[0] != '*') {
-            char name[kNameColumns], hits[32], date[8];
-            uint16_t nameWidth = CopyField(1, name, kNameColumns);
-            // The count is read from its first characters; a field this wide
-            // holds no usage table count anyway.
-            uint16_t hitsWidth = CopyField(2, hits, sizeof hits);
-            uint16_t dateWidth = CopyField(3, date, sizeof date);
-            BuildReportLine(name, nameWidth, hits, hitsWidth, date, dateWidth, line);
+            BuildRecordLine(line);
             ShowCount(gProgressRow, 12, entry, !gConsole);
             WriteLine(line);
             ++gLines;
@@ -295,6 +302,7 @@ void ProgramMain() {
     BiosSetCursor(gProgressRow, 0);
     line.Assign("Writing line:").PadTo(13 + 50);
     Print(line);
+    FindLineFields();
     WalkReport(haveEntry);
     WriteFooter();
 
