@@ -47,7 +47,7 @@ struct Build {
     uint8_t* area;
     uint32_t areaBytes;
     uint16_t pairSize;   // key length + 4
-    Ref capacity;        // pairs the area holds, with two refs each
+    Ref capacity;        // pairs the area holds, with two refs each (and a byte on the host)
     Ref held;            // pairs in the area
     uint32_t spilled;    // pairs in runs of the scratch file
     uint32_t runLength;  // pairs of each run but the last
@@ -56,6 +56,12 @@ struct Build {
     char scratchName[kMaxPath];
 };
 Build gBuild;
+
+#if !KIT_DOS_SIZES
+// The host's buffer of kChunk bytes on their way to a file: the runs' pairs
+// in order to the scratch file, then the pages of the tree to the index.
+uint8_t gPages[kChunk];
+#endif
 
 // ------------------------------------------------------------- ordering
 
@@ -112,46 +118,52 @@ void SortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n) {
 }
 
 #if !KIT_DOS_SIZES
+// The pairs taken through refs lie all over the pool's megabytes: each pass
+// asks for the one kAhead refs on while it takes this one.
+enum : Ref { kAhead = 16 };
+
 // The host's pool holds hundreds of thousands of pairs: character keys are
 // sorted there a byte at a time from the first (each byte's groups kept in
 // the order they had, so the sort stays stable), small groups by the merge
-// sort, on the bytes from `depth` on.
-void RadixSortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n, uint16_t depth) {
+// sort, on the bytes from `depth` on. Each pass reads the byte of every
+// pair once, into `bytes` (the pairs lie all over the area), and counts and
+// deals the refs from there.
+void RadixSortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, uint8_t* bytes, Ref n, uint16_t depth) {
     enum : Ref { kSmallGroup = 48 };
-    while (n > kSmallGroup && depth < ix.keyLength) {
+    const uint8_t* area = gBuild.area;
+    const uint16_t size = gBuild.pairSize, length = ix.keyLength;
+    while (n > kSmallGroup && depth < length) {
         Ref count[257] = {};
-        for (Ref i = 0; i < n; ++i) ++count[PairAt(refs[i])[depth] + 1];
-        if (count[PairAt(refs[0])[depth] + 1] == n) {  // one byte for all: the next
+        const uint8_t* keys = area + depth;
+        for (Ref i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(keys + uint32_t(refs[i + kAhead]) * size);
+            uint8_t b = keys[uint32_t(refs[i]) * size];
+            bytes[i] = b;
+            ++count[b + 1];
+        }
+        if (count[bytes[0] + 1] == n) {  // one byte for all: the next
             ++depth;
             continue;
         }
         for (uint16_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
         Ref start[256];
         for (uint16_t c = 0; c < 256; ++c) start[c] = count[c];
-        for (Ref i = 0; i < n; ++i) aux[count[PairAt(refs[i])[depth]]++] = refs[i];
+        for (Ref i = 0; i < n; ++i) aux[count[bytes[i]]++] = refs[i];
         for (Ref i = 0; i < n; ++i) refs[i] = aux[i];
         for (uint16_t c = 0; c < 256; ++c) {
-            Ref size = count[c] - start[c];
-            if (size > 1) RadixSortRefs(ix, refs + start[c], aux + start[c], size, uint16_t(depth + 1));
+            Ref groupSize = count[c] - start[c];
+            if (groupSize > 1)
+                RadixSortRefs(ix, refs + start[c], aux + start[c], bytes + start[c], groupSize, uint16_t(depth + 1));
         }
         return;
     }
-    if (depth < ix.keyLength) SortRefs(ix, refs, aux, n);
+    if (depth < length) SortRefs(ix, refs, aux, n);
 }
 #endif
 
-// Sorts the held pairs and moves them into that order in place, each pair
-// moved once along the cycles of the permutation.
-void SortHeld(const IndexSlot& ix) {
-    Ref n = gBuild.held;
-    Ref* refs = reinterpret_cast<Ref*>(gBuild.area + RefsAt());
-    Ref* aux = refs + gBuild.capacity;
-    for (Ref i = 0; i < n; ++i) refs[i] = i;
-#if !KIT_DOS_SIZES
-    if (!ix.numeric) RadixSortRefs(ix, refs, aux, n, 0);
-    else
-#endif
-        SortRefs(ix, refs, aux, n);
+// Moves the held pairs into the order of their sorted refs in place, each
+// pair moved once along the cycles of the permutation.
+KIT_INLINE void PlaceHeld(Ref* refs, Ref n) {
     uint8_t spare[kMaxKeyLength + 4];
     for (Ref i = 0; i < n; ++i) {
         if (refs[i] == i) continue;
@@ -167,6 +179,37 @@ void SortHeld(const IndexSlot& ix) {
         refs[j] = j;
     }
 }
+
+#if KIT_DOS_SIZES
+// Sorts the held pairs and moves them into that order.
+void SortHeld(const IndexSlot& ix) {
+    Ref n = gBuild.held;
+    Ref* refs = reinterpret_cast<Ref*>(gBuild.area + RefsAt());
+    Ref* aux = refs + gBuild.capacity;
+    for (Ref i = 0; i < n; ++i) refs[i] = i;
+    SortRefs(ix, refs, aux, n);
+    PlaceHeld(refs, n);
+}
+#else
+// The held pairs' refs, in the area behind the pairs (aligned); the merge
+// sort's second row of refs behind them, and the radix sort's byte of each
+// pair behind those.
+Ref* HeldRefs() { return reinterpret_cast<Ref*>(gBuild.area + RefsAt()); }
+
+// Sorts the refs of the held pairs. A run that goes to the scratch file
+// takes its pairs through them where they lie; the pairs that make the tree
+// without one are moved into that order (the keys of its levels are put in
+// the area in place of the pairs already taken).
+void SortHeld(const IndexSlot& ix, bool place) {
+    Ref n = gBuild.held;
+    Ref* refs = HeldRefs();
+    Ref* aux = refs + gBuild.capacity;
+    for (Ref i = 0; i < n; ++i) refs[i] = i;
+    if (!ix.numeric) RadixSortRefs(ix, refs, aux, reinterpret_cast<uint8_t*>(aux + gBuild.capacity), n, 0);
+    else SortRefs(ix, refs, aux, n);
+    if (place) PlaceHeld(refs, n);
+}
+#endif
 
 // ------------------------------------------------------------- scratch
 
@@ -205,9 +248,38 @@ Status SpillRun(const IndexSlot& ix) {
         }
         gBuild.scratchEnd = 0;
     }
+#if KIT_DOS_SIZES
     SortHeld(ix);
+#else
+    SortHeld(ix, false);
+#endif
     if (gBuild.spilled == 0) gBuild.runLength = gBuild.held;
+#if KIT_DOS_SIZES
     Status status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
+#else
+    // The pairs in order go out through gPages (no page of the tree is
+    // written yet), kChunk bytes at a time as from the area itself.
+    Status status = kKitOk;
+    uint16_t filled = 0;
+    const Ref* refs = HeldRefs();
+    for (Ref i = 0; i < gBuild.held && status == 0; ++i) {
+        if (i + kAhead < gBuild.held) __builtin_prefetch(PairAt(refs[i + kAhead]));
+        const uint8_t* pair = PairAt(refs[i]);
+        uint16_t n = gBuild.pairSize;
+        while (n > 0 && status == 0) {
+            uint16_t part = n < kChunk - filled ? n : uint16_t(kChunk - filled);
+            Copy(gPages + filled, pair, part);
+            pair += part;
+            n = uint16_t(n - part);
+            filled = uint16_t(filled + part);
+            if (filled == kChunk) {
+                status = ScratchWrite(gPages, filled);
+                filled = 0;
+            }
+        }
+    }
+    if (status == 0 && filled) status = ScratchWrite(gPages, filled);
+#endif
     gBuild.spilled += gBuild.held;
     gBuild.held = 0;
     return status;
@@ -300,9 +372,9 @@ Status WritePage(uint8_t* page) {
 }
 #else
 // On the host the pages go out kChunk bytes at a time (one system call for
-// 64 pages): they follow one another in the file, and every one is written
-// before the build ends (FlushPages, before the header names the root).
-uint8_t gPages[kChunk];
+// 64 pages) through gPages: they follow one another in the file, and every
+// one is written before the build ends (FlushPages, before the header names
+// the root).
 uint16_t gPagesHeld = 0;
 
 Status FlushPages() {
@@ -585,7 +657,11 @@ Status MakeTree() {
     FillBytes(gWork, 0, kPageSize);
     Status status = kKitOk;
     if (gBuild.spilled == 0) {
+#if KIT_DOS_SIZES
         if (gBuild.held) SortHeld(ix);
+#else
+        if (gBuild.held) SortHeld(ix, true);
+#endif
         for (Ref i = 0; i < gBuild.held && status == 0; ++i) status = AddToLeaf(PairAt(i));
     } else {
         if (gBuild.held) status = SpillRun(ix);
@@ -635,7 +711,7 @@ Status BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
         uint32_t bytes = 0;
         gBuild.area = PoolLend(&bytes);
         gBuild.areaBytes = bytes;
-        gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref)));
+        gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref) + (KIT_DOS_SIZES ? 0 : 1)));
     }
     Status status = kKitOk;
     if (gBuild.held == gBuild.capacity) status = SpillRun(ix);
