@@ -141,8 +141,19 @@ void RadixSortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, uint8_t* bytes, Ref
             bytes[i] = b;
             ++count[b + 1];
         }
-        if (count[bytes[0] + 1] == n) {  // one byte for all: the next
-            ++depth;
+        if (count[bytes[0] + 1] == n) {
+            // One byte for all: on to the first byte that is not the same
+            // for all, each key read once from there.
+            const uint8_t* first = area + uint32_t(refs[0]) * size;
+            uint16_t same = length;
+            for (Ref i = 1; i < n && same > depth + 1; ++i) {
+                if (i + kAhead < n) __builtin_prefetch(keys + uint32_t(refs[i + kAhead]) * size);
+                const uint8_t* key = area + uint32_t(refs[i]) * size;
+                uint16_t k = uint16_t(depth + 1);
+                while (k < same && key[k] == first[k]) ++k;
+                same = k;
+            }
+            depth = same;
             continue;
         }
         for (uint16_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
