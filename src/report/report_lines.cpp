@@ -27,19 +27,6 @@ static const uint32_t kKeptDigits = 100000000u;
 // reading, exponent included: "  1E+9" is 10^9, "1.5e2" is 150), rounded to
 // a whole number.
 void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns + 1]) {
-    // The count as a usage table stores it, blanks and then digits to the
-    // field's end with no leading zero, is the number's own text: set right
-    // into the columns as it stands.
-    uint16_t first = 0, end;
-    while (first < width && text[first] == ' ') ++first;
-    for (end = first; end < width && text[end] >= '0' && text[end] <= '9';) ++end;
-    if (width <= kCountColumns && end == width && first < width && (text[first] != '0' || first + 1 == width)) {
-        uint16_t pad = uint16_t(kCountColumns - (width - first));
-        __builtin_memset(out, ' ', pad);
-        __builtin_memcpy(out + pad, text + first, width - first);
-        out[kCountColumns] = 0;
-        return;
-    }
     NumberParts parts;
     ScanNumberText(text, width, &parts);
     // The digits as one row, the point left out; the whole part is the
