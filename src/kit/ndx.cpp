@@ -162,6 +162,29 @@ Status Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, IndexPa
     }
 }
 
+#if !KIT_DOS_SIZES
+// On the host a lookup looks first in the leaf of the entry the index
+// stands on: a walk that looks names up in key order (Brisdal's) finds key
+// after key in one leaf. When the key sorts after the leaf's first key and
+// not after its last, every entry before the leaf is below it and the
+// leaf's last is not: the first entry not below it is in the leaf, where a
+// descent from the root would find it too. True with `path` standing on
+// it; false (and `path` as it was) when the descent must decide.
+bool SeekInLeaf(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, IndexPath& path) {
+    if (path.depth == 0) return false;
+    Status status = kKitOk;
+    uint8_t* leaf = PageRead(ix, slot, path.page[path.depth - 1], &status);
+    if (!leaf || IsBranch(leaf)) return false;
+    uint32_t count = KeyCount(leaf);
+    if (count < 2 || CompareKey(ix, KeyAt(ix, leaf, 0), key, n) >= 0 ||
+        CompareKey(ix, KeyAt(ix, leaf, count - 1), key, n) < 0)
+        return false;
+    path.entry[path.depth - 1] = uint16_t(FirstNotBelow(ix, leaf, key, n, false));
+    path.crossings = 0;
+    return true;
+}
+#endif
+
 }  // namespace
 
 Status kit::WriteHeaderTop(IndexSlot& ix) {
@@ -474,7 +497,10 @@ Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record)
             (ix.numeric && key->length != kNumericKeyLength))
             return Done(kKitBadKey);
         const uint8_t* sought = reinterpret_cast<const uint8_t*>(key->bytes);
-        status = Seek(ix, n, sought, key->length, path);
+#if !KIT_DOS_SIZES
+        if (!SeekInLeaf(ix, n, sought, key->length, path))
+#endif
+            status = Seek(ix, n, sought, key->length, path);
         if (status == kKitNoMoreEntries) status = kKitKeyNotFound;
         if (status == 0) {
             uint8_t* leaf = PageRead(ix, n, path.page[path.depth - 1], &status);

@@ -200,6 +200,56 @@ TEST_F(KitTest, EqualKeysStandInRecordOrderInAUniqueIndexOnlyTheFirst) {
               (std::vector<IndexEntry>{{3, "19890101"}, {1, "19900101"}}));
 }
 
+// Lookups one after another in key order (as Brisdal's walk makes them),
+// then backwards and in no order, of names that are there, names between
+// them and leading parts, over runs of equal keys that span leaves: each
+// finds the first entry of its key, also after inserts have split the
+// leaves under the last place.
+TEST_F(KitTest, LookupsInKeyOrderFindTheFirstOfEqualKeys) {
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("N").c_str(), kKitDbase3, 0, "FILE_NAME", 50, kKeyCharacter, kCreateNew, &x), 0);
+    auto name = [](int i) { return Pad("C:\\N" + std::to_string(100 + i), 50); };
+    std::vector<std::pair<std::string, uint32_t>> added;  // key, record
+    std::mt19937 rng(12);
+    for (uint32_t r = 1; r <= 180; ++r) added.push_back({name(2 * int(rng() % 30)), r});
+    for (const auto& [k, r] : added) {
+        KeyText key = Key(k);
+        ASSERT_EQ(AddKey(x, &key, r), 0);
+    }
+    std::vector<std::string> sought;
+    for (int i = 0; i < 62; ++i) sought.push_back(name(i));
+    sought.push_back("C:\\N1");
+    sought.push_back("C:\\N12");
+    std::sort(sought.begin(), sought.end());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> order = sought;
+        if (round == 1) std::reverse(order.begin(), order.end());
+        if (round == 2) std::shuffle(order.begin(), order.end(), rng);
+        for (const std::string& s : order) {
+            // The first entry whose leading bytes are the sought ones.
+            uint32_t want = 0;
+            std::string wantKey;
+            for (const auto& [k, r] : added)
+                if (k.compare(0, s.size(), s) == 0 && (want == 0 || k < wantKey || (k == wantKey && r < want))) {
+                    want = r;
+                    wantKey = k;
+                }
+            KeyText key = Key(s);
+            uint32_t record = 0;
+            EXPECT_EQ(IndexLocate(x, &key, kLocateFind, &record), want ? 0 : kKitKeyNotFound) << s << " " << round;
+            EXPECT_EQ(record, want) << s << " " << round;
+        }
+        // Inserts between the rounds split the leaves the lookups stood on.
+        for (int i = 0; i < 40; ++i) {
+            uint32_t r = uint32_t(added.size() + 1);
+            added.push_back({name(2 * int(rng() % 31) + int(rng() % 2)), r});
+            KeyText key = Key(added.back().first);
+            ASSERT_EQ(AddKey(x, &key, r), 0);
+        }
+    }
+    (void)CloseIndex(&x);  // not what this checks
+}
+
 TEST_F(KitTest, ModeZeroRefusesAnIndexOverAnotherKey) {
     ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(RandomUsage(20, 1))));
     ASSERT_EQ(BuildIndex(ScratchDrive::Dos("DAVENOLK"), ScratchDrive::Dos("DAVENOLK"), "FILE_NAME", 50, 0), 0);
