@@ -6,7 +6,35 @@
 
 namespace {
 enum : uint8_t { kColumns = 80, kBottomRow = 24 };
+
+#if __STDC_HOSTED__
+// On the host the rows are compared 8 characters at a time (a walk
+// rewrites two rows for every file it looks at): how many of the first
+// `n` characters of `a` and `b` agree, and how many of those before `end`.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first character is the lowest byte");
+uint64_t Eight(const char* p) {
+    uint64_t v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
 }
+
+uint16_t SameFromStart(const char* a, const char* b, uint16_t n) {
+    uint16_t i = 0;
+    for (; i + 8 <= n; i = uint16_t(i + 8))
+        if (uint64_t d = Eight(a + i) ^ Eight(b + i)) return uint16_t(i + __builtin_ctzll(d) / 8);
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+uint16_t SameBefore(const char* a, const char* b, uint16_t end, uint16_t n) {
+    uint16_t k = 0;
+    for (; k + 8 <= n; k = uint16_t(k + 8))
+        if (uint64_t d = Eight(a + end - k - 8) ^ Eight(b + end - k - 8)) return uint16_t(k + __builtin_clzll(d) / 8);
+    while (k < n && a[end - k - 1] == b[end - k - 1]) ++k;
+    return k;
+}
+#endif
+}  // namespace
 
 void ForgetRows(ScreenRows& screen) {
     screen.rows[0].known = screen.rows[1].known = 0;
@@ -28,10 +56,15 @@ void ShowRow(ScreenRows& screen, uint8_t row, const char* text, uint16_t length)
         ShownRow& shown = screen.rows[entry];
         uint16_t known = shown.row == row ? shown.known : 0;
         uint16_t same = length < known ? length : known;
+#if __STDC_HOSTED__
+        first = SameFromStart(shown.chars, text, same);
+        if (length <= known) end = uint16_t(end - SameBefore(shown.chars, text, end, uint16_t(end - first)));
+#else
         while (first < same && shown.chars[first] == text[first]) ++first;
         if (length <= known) {
             while (end > first && shown.chars[end - 1] == text[end - 1]) --end;
         }
+#endif
         __builtin_memcpy(shown.chars + first, text + first, end - first);
         shown.row = row;
         shown.known = uint8_t(length > known ? length : known);

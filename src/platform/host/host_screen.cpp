@@ -272,15 +272,20 @@ void FinishScreen() {
 
 using namespace host;
 
-// A character that CON puts into its cell and moves on from.
-static bool Plain(char c) { return c != 7 && c != 8 && c != 9 && c != 10 && c != 13; }
+// A character that CON puts into its cell and moves on from: all but BEL,
+// BS, TAB, LF and CR.
+static bool Plain(char c) {
+    constexpr uint32_t kControls = 1u << 7 | 1u << 8 | 1u << 9 | 1u << 10 | 1u << 13;
+    return (unsigned char)c > 13 || !(kControls >> (unsigned char)c & 1);
+}
 
 void DosPutText(const char* text, uint16_t length) {
     Ready();
     for (uint16_t i = 0; i < length;) {
         // Plain characters that stay on the row go straight into the cells.
-        uint16_t run = 0;
-        while (i + run < length && gCol + run + 1 < kCols && Plain(text[i + run])) ++run;
+        uint16_t room = uint16_t(kCols - 1 - gCol), left = uint16_t(length - i);
+        uint16_t most = left < room ? left : room, run = 0;
+        while (run < most && Plain(text[i + run])) ++run;
         if (run) {
             memcpy(&gCells[gRow][gCol], text + i, run);
             gDirty[gRow] = true;
