@@ -98,7 +98,11 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
     // directory to the next, sorted there by position, and copied once into
     // a list of their exact number.
     static std::vector<HostName> read;
-    static std::vector<uint32_t> order;
+    struct NameOrder {
+        uint64_t high;
+        uint32_t low, at;
+    };
+    static std::vector<NameOrder> order;
     read.clear();
     // The entries straight from the kernel (readdir would first ask for the
     // directory's status and flags again).
@@ -110,34 +114,40 @@ std::shared_ptr<const NameList> ReadNames(int dir) {
         for (long at = 0; at < got;) {
             const struct dirent64* de = reinterpret_cast<const struct dirent64*>(buf + at);
             at += de->d_reclen;
+            // An 8.3 host name is its DOS name in upper case.
             HostName& n = read.emplace_back();
-            if (!HostNameToFcb(de->d_name, n.fcb) || DeviceOf(n.fcb) != Device::None) {
+            if (!HostNameToFcb(de->d_name, n.fcb, n.dosName.text) || DeviceOf(n.fcb) != Device::None) {
                 read.pop_back();
                 continue;
             }
-            // An 8.3 host name is its DOS name in upper case.
-            n.hostName = ShortName(de->d_name);
-            for (size_t i = 0; n.hostName.text[i] != 0; ++i)
-                n.dosName.text[i] = char(Upper((unsigned char)n.hostName.text[i]));
+            memcpy(n.hostName.text, de->d_name, strnlen(n.dosName.text, sizeof n.dosName.text));
             n.type = de->d_type;
         }
     }
-    order.resize(read.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
-        const HostName& x = read[a];
-        const HostName& y = read[b];
-        int byDos = memcmp(x.dosName.text, y.dosName.text, sizeof x.dosName.text);
-        return byDos != 0 ? byDos < 0 : x.hostName < y.hostName;
+    // Sorted by DOS name as two numbers that order as its first 12
+    // characters do (the 13th is always the NUL), by host name among equal ones.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a name's first character is its lowest byte");
+    order.clear();
+    for (uint32_t i = 0; i < read.size(); ++i) {
+        uint64_t high;
+        uint32_t low;
+        memcpy(&high, read[i].dosName.text, 8);
+        memcpy(&low, read[i].dosName.text + 8, 4);
+        order.push_back({__builtin_bswap64(high), __builtin_bswap32(low), i});
+    }
+    std::sort(order.begin(), order.end(), [](const NameOrder& a, const NameOrder& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return read[a.at].hostName < read[b.at].hostName;
     });
     auto list = std::make_shared<NameList>();
     list->self = self;
     list->names.reserve(read.size());
-    for (uint32_t i : order) list->names.push_back(read[i]);
+    for (const NameOrder& o : order) list->names.push_back(read[o.at]);
     // A huge directory's room is not kept for the rest of the run.
     if (read.capacity() > kScratchKept) {
         read = std::vector<HostName>();
-        order = std::vector<uint32_t>();
+        order = std::vector<NameOrder>();
     }
     Keep(list);
     return list;

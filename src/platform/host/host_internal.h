@@ -59,13 +59,30 @@ unsigned char Upper(unsigned char c);
 // Blanks at the end of either part are padding. False for an empty name, a
 // second dot, a blank inside a part, or a character DOS does not allow.
 bool ParseComponent(const char* s, size_t n, bool wild, char fcb[11]);
-// DOS form of a host file name: only when the upper-cased name already is a
-// valid 8.3 name (nothing cut, no trailing dot, no "." or "..").
-bool HostNameToFcb(const char* name, char fcb[11]);
+// DOS forms of a host file name, blank-padded and as text (the name in upper
+// case, NUL-padded): only when the upper-cased name already is a valid 8.3
+// name (nothing cut, no trailing dot, no "." or "..").
+bool HostNameToFcb(const char* name, char fcb[11], char dosName[13]);
 // "NAME.EXT" (or "NAME") from the blank-padded form.
 std::string FcbToName(const char fcb[11]);
-// "?" in the pattern matches any character, the blank padding included.
-bool FcbMatches(const char pattern[11], const char fcb[11]);
+// A search pattern in the blank-padded form: "?" matches any character,
+// the blank padding included. Matched as words (8 and 3 characters), for
+// every name of a listing.
+class FcbPattern {
+public:
+    explicit FcbPattern(const char pattern[11]);
+    bool Matches(const char fcb[11]) const {
+        uint64_t name;
+        uint32_t ext = 0;
+        memcpy(&name, fcb, 8);
+        memcpy(&ext, fcb + 8, 3);
+        return ((name ^ name_) & nameCare_) == 0 && ((ext ^ ext_) & extCare_) == 0;
+    }
+
+private:
+    uint64_t name_ = 0, nameCare_ = 0;
+    uint32_t ext_ = 0, extCare_ = 0;
+};
 // A name DOS keeps for a character device (CON, NUL, ...), whatever its
 // extension: never a file or directory.
 enum class Device { None, Console, Null };
@@ -214,6 +231,8 @@ struct FilePlace {
 FilePlace PlaceOf(int dir, int fd);
 // An attribute change: every kept status goes.
 void EndVisit();
+// The visit in progress: facts kept under another number are stale.
+uint64_t VisitNumber();
 // A create, delete, rename or new directory: every kept status goes, and so
 // does the kept chain of directories.
 void ChangedNames();

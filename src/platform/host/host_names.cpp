@@ -59,21 +59,25 @@ bool ParseComponent(const char* s, size_t n, bool wild, char fcb[11]) {
     return fcb[0] != ' ';
 }
 
-bool HostNameToFcb(const char* name, char fcb[11]) {
-    size_t n = strlen(name);
-    if (n == 0 || n > 12) return false;
-    const char* dot = strchr(name, '.');
-    size_t base = dot ? size_t(dot - name) : n;
-    size_t ext = dot ? n - base - 1 : 0;
-    if (base == 0 || base > 8 || ext > 3) return false;
-    if (dot && ext == 0) return false;  // "NAME." would be DOS's "NAME"
+bool HostNameToFcb(const char* name, char fcb[11], char dosName[13]) {
     memset(fcb, ' ', 11);
-    for (size_t i = 0; i < n; ++i) {
-        if (i == base) continue;
+    size_t i = 0, base = 0, ext = 0;
+    bool dot = false;
+    for (; name[i] != 0; ++i) {
+        if (i == 12) return false;
         unsigned char c = Upper((unsigned char)name[i]);
-        if (!NameChar(c)) return false;  // also a second dot
-        fcb[i < base ? i : 8 + (i - base - 1)] = char(c);
+        if (c == '.' && !dot) {
+            if (i == 0 || i > 8) return false;
+            dot = true;
+        } else if (!NameChar(c) || (dot ? ext == 3 : base == 8)) {
+            return false;  // also a second dot
+        } else {
+            fcb[dot ? 8 + ext++ : base++] = char(c);
+        }
+        dosName[i] = char(c);
     }
+    if (i == 0 || (dot && ext == 0)) return false;  // "NAME." would be DOS's "NAME"
+    memset(dosName + i, 0, 13 - i);
     return true;
 }
 
@@ -87,15 +91,21 @@ std::string FcbToName(const char fcb[11]) {
     return s;
 }
 
-bool FcbMatches(const char pattern[11], const char fcb[11]) {
-    for (int i = 0; i < 11; ++i)
-        if (pattern[i] != '?' && pattern[i] != fcb[i]) return false;
-    return true;
+FcbPattern::FcbPattern(const char pattern[11]) {
+    char care[11];
+    for (int i = 0; i < 11; ++i) care[i] = pattern[i] == '?' ? 0 : char(0xFF);
+    memcpy(&name_, pattern, 8);
+    memcpy(&nameCare_, care, 8);
+    memcpy(&ext_, pattern + 8, 3);
+    memcpy(&extCare_, care + 8, 3);
 }
 
 // Character devices DOS finds by the name part alone, in any directory.
 Device DeviceOf(const char fcb[11]) {
-    if (!strchr("CNPAL", fcb[0])) return Device::None;  // the first letters of those names
+    switch (fcb[0]) {  // the first letters of those names
+    case 'C': case 'N': case 'P': case 'A': case 'L': break;
+    default: return Device::None;
+    }
     static const char* const kNames[] = {"CON", "NUL", "PRN", "AUX", "COM1", "COM2", "COM3",
                                          "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
     for (const char* name : kNames) {

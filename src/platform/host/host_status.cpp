@@ -51,6 +51,8 @@ int64_t WindowMs() { return MonotonicMs() + gPassed; }
 
 void EndVisit() { ++gVisit; }
 
+uint64_t VisitNumber() { return gVisit; }
+
 void ChangedNames() {
     EndVisit();
     ForgetChain();

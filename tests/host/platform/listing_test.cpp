@@ -178,6 +178,32 @@ TEST_F(Listings, LinksAndSecondNamesStayCurrent) {
     EXPECT_EQ(Entry("TWO\\SECOND.TXT", 0).substr(0, 12), "SECOND.TXT 8");
 }
 
+// One search asked again at once (a count, then the list) in a directory
+// whose names are kept: the program's own write and a change behind a
+// symbolic link show in the second, although nothing came or went.
+TEST_F(Listings, ASearchAskedAgainShowsWhatChangedBetween) {
+    std::string c = tmp / "c";
+    tmp.MakeDir("c/LN");
+    ASSERT_EQ(symlink("../SUB/IN.TXT", (c + "/LN/LNK.TXT").c_str()), 0);
+    LetSettle();
+    std::vector<std::string> first = Entries("*.TXT", 0x27);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(Entries("*.TXT", 0x27), first);
+    uint16_t h, done;
+    uint32_t end;
+    ASSERT_EQ(DosOpen("A.TXT", kOpenReadWrite, &h), kDosOk);
+    ASSERT_EQ(DosSeek(h, kSeekEnd, 0, &end), kDosOk);
+    ASSERT_EQ(DosWrite(h, "678", 3, &done), kDosOk);
+    (void)DosClose(h);  // not what this checks
+    EXPECT_EQ(Entries("*.TXT", 0x27)[0].substr(0, 7), "A.TXT 8");
+
+    EXPECT_EQ(Entry("LN\\*.TXT", 0x27).substr(0, 9), "LNK.TXT 2");
+    FILE* f = fopen((c + "/SUB/IN.TXT").c_str(), "ab");
+    fputs("side", f);
+    fclose(f);
+    EXPECT_EQ(Entry("LN\\*.TXT", 0x27).substr(0, 9), "LNK.TXT 6");
+}
+
 // The program's own changes show in its next call, also where the names
 // of the directory were kept.
 TEST_F(Listings, OwnChangesShow) {
