@@ -191,6 +191,16 @@ void PushFront(uint16_t f) {
     gHead[l] = f;
 }
 
+#if !KIT_DOS_SIZES
+// A frame used again goes to the front of its use list, on the host not
+// when it is there already (a lookup reads its leaf three times in a row).
+void Touch(uint16_t f) {
+    if (gHead[ListOf(f)] == f) return;
+    Unlink(f);
+    PushFront(f);
+}
+#endif
+
 IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
 
 // One dirty frame to its place in the file, now clean.
@@ -475,8 +485,12 @@ uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
     uint8_t owner = uint8_t(slot + 1);
     uint16_t f = FindFrame(owner, page);
     if (f != kNoFrame) {
+#if KIT_DOS_SIZES
         Unlink(f);
         PushFront(f);
+#else
+        Touch(f);
+#endif
         return FrameData(f);
     }
     f = TakeFrame();
@@ -593,8 +607,7 @@ uint8_t* PoolPiece(uint8_t slot, uint16_t file, uint32_t piece, uint16_t needed,
 uint8_t* HeldPiece(uint8_t slot, uint32_t piece) {
     uint16_t f = FindFrame(uint8_t(slot + 1), piece);
     if (f == kNoFrame) return nullptr;
-    Unlink(f);
-    PushFront(f);
+    Touch(f);
     return FrameData(f);
 }
 

@@ -527,6 +527,19 @@ Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record)
 
 Status CheckIndex(uint16_t index) {
     Status status = IndexLocate(index, nullptr, kLocateFirst, nullptr);
+#if !KIT_DOS_SIZES
+    // On the host the walk goes a leaf at a time: from each leaf's last
+    // entry the next step reads the pages an entry by entry walk reads, in
+    // the same order (an index of 1,000,000 keys has 125,000 leaves).
+    FileSlot* slot = SlotFor(index, kSlotIndex);
+    while (status == 0 && slot) {
+        IndexPath& place = slot->index.place;
+        uint8_t* leaf = PageRead(slot->index, SlotNumber(slot), place.page[place.depth - 1], &status);
+        if (!leaf) break;
+        if (KeyCount(leaf) > 0) place.entry[place.depth - 1] = uint16_t(KeyCount(leaf) - 1);
+        status = IndexLocate(index, nullptr, kLocateNext, nullptr);
+    }
+#endif
     while (status == 0) status = IndexLocate(index, nullptr, kLocateNext, nullptr);
     return Done(status == kKitNoMoreEntries ? kKitOk : status);
 }
