@@ -97,14 +97,14 @@ void ResetFind() {
     gDta = FarPtr{0x80, ProgramPsp()};  // DOS's default DTA: the PSP's command tail
 }
 
-static Found MakeFound(const char* name, const EntryFacts& facts) {
+static Found MakeFound(const ShortName& name, const EntryFacts& facts) {
     Found f;
     f.attrib = facts.attrib;
     f.date = facts.date;
     f.time = facts.time;
     f.size = facts.size;
-    memset(f.name, 0, sizeof f.name);
-    memcpy(f.name, name, strnlen(name, 12));
+    static_assert(sizeof f.name == sizeof name.text, "the name with its NUL padding");
+    memcpy(f.name, name.text, sizeof f.name);
     return f;
 }
 
@@ -222,7 +222,7 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
                 char fcb[11];
                 memset(fcb, ' ', 11);
                 memcpy(fcb, d, strlen(d));
-                if (matcher.Matches(fcb)) found.push_back(MakeFound(d, dot));
+                if (matcher.Matches(fcb)) found.push_back(MakeFound(ShortName(d), dot));
             }
         }
         const std::vector<HostName> none;
@@ -248,7 +248,7 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
                     fromVisit = fromVisit && names[k].factsVisit == visit;
                     if (visible) {
                         if (MaskTakes(attribMask, facts.attrib) && !LeadsBack(pp, facts, walkPath))
-                            found.push_back(MakeFound(names[k].dosName.c_str(), facts));
+                            found.push_back(MakeFound(names[k].dosName, facts));
                         break;
                     }
                 }
