@@ -191,15 +191,15 @@ void PushFront(uint16_t f) {
     gHead[l] = f;
 }
 
-#if !KIT_DOS_SIZES
-// A frame used again goes to the front of its use list, on the host not
+// A frame used again goes to the front of its use list; on the host not
 // when it is there already (a lookup reads its leaf three times in a row).
 void Touch(uint16_t f) {
+#if !KIT_DOS_SIZES
     if (gHead[ListOf(f)] == f) return;
+#endif
     Unlink(f);
     PushFront(f);
 }
-#endif
 
 IndexSlot& OwnerIndex(uint8_t owner) { return gSlots[owner - 1].index; }
 
@@ -485,12 +485,7 @@ uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
     uint8_t owner = uint8_t(slot + 1);
     uint16_t f = FindFrame(owner, page);
     if (f != kNoFrame) {
-#if KIT_DOS_SIZES
-        Unlink(f);
-        PushFront(f);
-#else
         Touch(f);
-#endif
         return FrameData(f);
     }
     f = TakeFrame();

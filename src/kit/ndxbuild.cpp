@@ -191,36 +191,28 @@ KIT_INLINE void PlaceHeld(Ref* refs, Ref n) {
     }
 }
 
-#if KIT_DOS_SIZES
-// Sorts the held pairs and moves them into that order.
-void SortHeld(const IndexSlot& ix) {
-    Ref n = gBuild.held;
-    Ref* refs = reinterpret_cast<Ref*>(gBuild.area + RefsAt());
-    Ref* aux = refs + gBuild.capacity;
-    for (Ref i = 0; i < n; ++i) refs[i] = i;
-    SortRefs(ix, refs, aux, n);
-    PlaceHeld(refs, n);
-}
-#else
 // The held pairs' refs, in the area behind the pairs (aligned); the merge
-// sort's second row of refs behind them, and the radix sort's byte of each
-// pair behind those.
+// sort's second row of refs behind them, and on the host the radix sort's
+// byte of each pair behind those.
 Ref* HeldRefs() { return reinterpret_cast<Ref*>(gBuild.area + RefsAt()); }
 
-// Sorts the refs of the held pairs. A run that goes to the scratch file
-// takes its pairs through them where they lie; the pairs that make the tree
-// without one are moved into that order (the keys of its levels are put in
-// the area in place of the pairs already taken).
+// Sorts the refs of the held pairs and, when `place`, moves the pairs into
+// that order. On the host a run that goes to the scratch file takes its
+// pairs through the refs where they lie; the pairs that make the tree
+// without one are moved (the keys of its levels are put in the area in
+// place of the pairs already taken), and so is every run on DOS.
 void SortHeld(const IndexSlot& ix, bool place) {
     Ref n = gBuild.held;
     Ref* refs = HeldRefs();
     Ref* aux = refs + gBuild.capacity;
     for (Ref i = 0; i < n; ++i) refs[i] = i;
+#if !KIT_DOS_SIZES
     if (!ix.numeric) RadixSortRefs(ix, refs, aux, reinterpret_cast<uint8_t*>(aux + gBuild.capacity), n, 0);
-    else SortRefs(ix, refs, aux, n);
+    else
+#endif
+        SortRefs(ix, refs, aux, n);
     if (place) PlaceHeld(refs, n);
 }
-#endif
 
 // ------------------------------------------------------------- scratch
 
@@ -259,11 +251,7 @@ Status SpillRun(const IndexSlot& ix) {
         }
         gBuild.scratchEnd = 0;
     }
-#if KIT_DOS_SIZES
-    SortHeld(ix);
-#else
-    SortHeld(ix, false);
-#endif
+    SortHeld(ix, KIT_DOS_SIZES);
     if (gBuild.spilled == 0) gBuild.runLength = gBuild.held;
 #if KIT_DOS_SIZES
     Status status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
@@ -668,11 +656,7 @@ Status MakeTree() {
     FillBytes(gWork, 0, kPageSize);
     Status status = kKitOk;
     if (gBuild.spilled == 0) {
-#if KIT_DOS_SIZES
-        if (gBuild.held) SortHeld(ix);
-#else
         if (gBuild.held) SortHeld(ix, true);
-#endif
         for (Ref i = 0; i < gBuild.held && status == 0; ++i) status = AddToLeaf(PairAt(i));
     } else {
         if (gBuild.held) status = SpillRun(ix);
