@@ -46,10 +46,10 @@ size_t KeptChainPrefix(const std::vector<std::string>& dirs, Chain* chain) {
     return same;
 }
 
-size_t KeptChainLength() { return gChain.dirs.size(); }
-
 void KeepChain(uint8_t drive, const std::vector<std::string>& dirs, const Chain& chain, bool fresh) {
     if (chain.size() != dirs.size() + 1) return;
+    // A path into the kept chain's own last directory leaves it as it is.
+    if (!fresh && gChain.valid && gChain.drive == drive && gChain.dirs == dirs) return;
     int64_t rootAt = fresh || !gChain.valid ? WindowMs() : gChain.rootAt;
     gChain.valid = true;
     gChain.drive = drive;

@@ -35,34 +35,13 @@ struct Found {
 
 struct Search {
     uint32_t serial;
-    std::shared_ptr<const std::vector<Found>> entries;  // taken at Find First: a stable list
-};
-
-// What the newest list of entries was taken from. A program searches one
-// directory twice in a row with one pattern (Brisdal counts the entries,
-// then lists them): a Find First of the same pattern and mask, in the same
-// listing and visit, whose entries were all read in that visit (none through
-// a symbolic link, which is followed afresh every time), would take the same
-// entries again, and shares them instead.
-struct Taken {
-    std::shared_ptr<const NameList> list;
-    uint64_t visit = 0;
-    char pattern[11];
-    uint16_t mask = 0;
-    bool dots = false;
-    bool fromVisit = false;  // every entry read in the visit
-    std::shared_ptr<const std::vector<Found>> entries;
-    bool Same(const std::shared_ptr<const NameList>& l, const char p[11], uint16_t m, bool d) const {
-        return fromVisit && list == l && visit == VisitNumber() && memcmp(pattern, p, sizeof pattern) == 0 &&
-               mask == m && dots == d;
-    }
+    std::vector<Found> entries;  // taken at Find First: a stable list
 };
 
 // The last searches; an older one, still named by some DTA, has ended.
 constexpr size_t kSearchesKept = 64;
 constexpr size_t kScratchKept = 4096;  // entries a search's scratch room keeps between searches
 static std::deque<Search> gSearches;
-static Taken gTaken;
 static uint32_t gNextSerial;
 static FarPtr gDta;
 
@@ -91,7 +70,6 @@ void PackDateTime(int64_t seconds, uint16_t* date, uint16_t* time) {
 
 void ResetFind() {
     gSearches.clear();
-    gTaken = Taken();
     gPackedSeconds = INT64_MIN;  // the time zone may have changed
     gNextSerial = 1;
     gDta = FarPtr{0x80, ProgramPsp()};  // DOS's default DTA: the PSP's command tail
@@ -111,7 +89,7 @@ static Found MakeFound(const ShortName& name, const EntryFacts& facts) {
 // The DTA of the search's entry `index`, with `head` (the drive, pattern
 // and mask) in front of where the search goes on: one write.
 static void PutEntry(const Search& s, uint32_t index, const uint8_t head[kDtaIndex]) {
-    const Found& f = (*s.entries)[index];
+    const Found& f = s.entries[index];
     FindData d;
     memcpy(d.reserved, head, kDtaIndex);
     uint32_t next = index + 1;
@@ -205,65 +183,51 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
     // is the entry; status and attribute are read for matching names alone,
     // once per visit of the directory.
     if (list) VisitDirectory(*list);
-    if (!list || !gTaken.Same(list, pattern, attribMask, dots)) {
-        // The entries are gathered in a scratch list that keeps its room,
-        // then copied into the search in one piece of their exact size.
-        static std::vector<Found> found;
-        found.clear();
-        bool fromVisit = list != nullptr;
-        // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
-        if (list && dots) {
-            EntryFacts dot;
-            dot.visible = dot.isDir = true;
-            dot.attrib = kAttrDirectory;
-            PackDateTime(list->self.st_mtime, &dot.date, &dot.time);
-            const char* names[2] = {".", ".."};
-            for (const char* d : names) {
-                char fcb[11];
-                memset(fcb, ' ', 11);
-                memcpy(fcb, d, strlen(d));
-                if (matcher.Matches(fcb)) found.push_back(MakeFound(ShortName(d), dot));
-            }
+    // The entries are gathered in a scratch list that keeps its room,
+    // then copied into the search in one piece of their exact size.
+    static std::vector<Found> found;
+    found.clear();
+    // A subdirectory starts with its "." and ".." entries, as on a DOS disk.
+    if (list && dots) {
+        EntryFacts dot;
+        dot.visible = dot.isDir = true;
+        dot.attrib = kAttrDirectory;
+        PackDateTime(list->self.st_mtime, &dot.date, &dot.time);
+        const char* dotNames[2] = {".", ".."};
+        for (const char* d : dotNames) {
+            char fcb[11];
+            memset(fcb, ' ', 11);
+            memcpy(fcb, d, strlen(d));
+            if (matcher.Matches(fcb)) found.push_back(MakeFound(ShortName(d), dot));
         }
-        const std::vector<HostName> none;
-        const std::vector<HostName>& names = list ? list->names : none;
-        std::unique_ptr<std::set<Identity>> walkPath;  // made at the first directory link
-        // A pattern without wildcards names one DOS name: its names are looked
-        // up in the sorted listing, not matched one by one.
-        size_t from = 0, to = names.size();
-        if (!memchr(pattern, '?', sizeof pattern)) {
-            const ShortName dosName(FcbToName(pattern).c_str());
-            auto range = std::equal_range(names.begin(), names.end(), dosName, ByDosName());
-            from = size_t(range.first - names.begin());
-            to = size_t(range.second - names.begin());
-        }
-        const uint64_t visit = VisitNumber();
-        for (size_t i = from; i < to;) {
-            size_t end = i + 1;
-            while (end < to && names[end].dosName == names[i].dosName) ++end;
-            EntryFacts facts;
-            if (matcher.Matches(names[i].fcb))
-                for (size_t k = i; k < end; ++k) {
-                    bool visible = FactsOf(pp.drive, pp.chain, names[k], &facts);
-                    fromVisit = fromVisit && names[k].factsVisit == visit;
-                    if (visible) {
-                        if (MaskTakes(attribMask, facts.attrib) && !LeadsBack(pp, facts, walkPath))
-                            found.push_back(MakeFound(names[k].dosName, facts));
-                        break;
-                    }
-                }
-            i = end;
-        }
-        gTaken.list = list;
-        gTaken.visit = visit;
-        memcpy(gTaken.pattern, pattern, sizeof pattern);
-        gTaken.mask = attribMask;
-        gTaken.dots = dots;
-        gTaken.fromVisit = fromVisit;
-        gTaken.entries = std::make_shared<const std::vector<Found>>(found.begin(), found.end());
-        if (found.capacity() > kScratchKept) found = std::vector<Found>();
     }
-    if (gTaken.entries->empty()) return kDosNoMoreFiles;
+    const std::vector<HostName> none;
+    const std::vector<HostName>& names = list ? list->names : none;
+    std::unique_ptr<std::set<Identity>> walkPath;  // made at the first directory link
+    // A pattern without wildcards names one DOS name: its names are looked
+    // up in the sorted listing, not matched one by one.
+    size_t from = 0, to = names.size();
+    if (!memchr(pattern, '?', sizeof pattern)) {
+        const ShortName dosName(FcbToName(pattern).c_str());
+        auto range = std::equal_range(names.begin(), names.end(), dosName, ByDosName());
+        from = size_t(range.first - names.begin());
+        to = size_t(range.second - names.begin());
+    }
+    for (size_t i = from; i < to;) {
+        size_t end = i + 1;
+        while (end < to && names[end].dosName == names[i].dosName) ++end;
+        EntryFacts facts;
+        if (matcher.Matches(names[i].fcb))
+            for (size_t k = i; k < end; ++k) {
+                if (FactsOf(pp.drive, pp.chain, names[k], &facts)) {
+                    if (MaskTakes(attribMask, facts.attrib) && !LeadsBack(pp, facts, walkPath))
+                        found.push_back(MakeFound(names[k].dosName, facts));
+                    break;
+                }
+            }
+        i = end;
+    }
+    if (found.empty()) return kDosNoMoreFiles;
 
     uint8_t head[kDtaIndex];
     head[0] = uint8_t(pp.drive + 1);
@@ -271,7 +235,8 @@ Status DosFindFirst(const char* spec, uint16_t attribMask) {
     head[12] = uint8_t(attribMask);
     Search& s = gSearches.emplace_back();
     s.serial = serial;
-    s.entries = gTaken.entries;
+    s.entries.assign(found.begin(), found.end());
+    if (found.capacity() > kScratchKept) found = std::vector<Found>();
     if (gSearches.size() > kSearchesKept) gSearches.pop_front();
     PutEntry(s, 0, head);
     return kDosOk;
@@ -288,7 +253,7 @@ Status DosFindNext() {
     // The search asked for is nearly always the newest.
     for (auto it = gSearches.rbegin(); it != gSearches.rend(); ++it)
         if (const Search& s = *it; s.serial == serial) {
-            if (index >= s.entries->size()) return kDosNoMoreFiles;
+            if (index >= s.entries.size()) return kDosNoMoreFiles;
             PutEntry(s, index, reserved);
             return kDosOk;
         }

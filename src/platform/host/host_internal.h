@@ -231,8 +231,6 @@ struct FilePlace {
 FilePlace PlaceOf(int dir, int fd);
 // An attribute change: every kept status goes.
 void EndVisit();
-// The visit in progress: facts kept under another number are stale.
-uint64_t VisitNumber();
 // A create, delete, rename or new directory: every kept status goes, and so
 // does the kept chain of directories.
 void ChangedNames();
@@ -272,10 +270,9 @@ bool ChainKept(uint8_t drive);
 // fills `chain` (the root and one descriptor per name it shares with the
 // kept one) and gives how many names of `dirs` that is.
 size_t KeptChainPrefix(const std::vector<std::string>& dirs, Chain* chain);
-// The number of names below the root of the kept chain.
-size_t KeptChainLength();
 // Keeps `chain` (one descriptor per name of `dirs`, below the root) as the
-// kept chain; `fresh` when its root was opened for this call. A chain
+// kept chain; `fresh` when its root was opened for this call; the same
+// names on the kept chain (not fresh) leave it as it is. A chain
 // through a symbolic link is not kept.
 void KeepChain(uint8_t drive, const std::vector<std::string>& dirs, const Chain& chain, bool fresh);
 void ForgetChain();

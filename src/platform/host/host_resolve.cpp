@@ -333,9 +333,7 @@ Status ResolveDirectory(const char* path, ParsedPath* out) {
     bool linked = false;
     for (size_t i = from; i < dirs.size(); ++i)
         if (!GoDown(out, dirs[i], &linked)) return kDosPathNotFound;
-    // A path into the kept chain's own last directory leaves it as it is.
-    if (!linked && !(kept && from == dirs.size() && KeptChainLength() == from))
-        KeepChain(drive, dirs, out->chain, !kept);
+    if (!linked) KeepChain(drive, dirs, out->chain, !kept);
     out->dirs = std::move(dirs);
     return kDosOk;
 }

@@ -51,8 +51,6 @@ int64_t WindowMs() { return MonotonicMs() + gPassed; }
 
 void EndVisit() { ++gVisit; }
 
-uint64_t VisitNumber() { return gVisit; }
-
 void ChangedNames() {
     EndVisit();
     ForgetChain();

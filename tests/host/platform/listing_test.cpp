@@ -179,8 +179,9 @@ TEST_F(Listings, LinksAndSecondNamesStayCurrent) {
 }
 
 // One search asked again at once (a count, then the list) in a directory
-// whose names are kept: the program's own write and a change behind a
-// symbolic link show in the second, although nothing came or went.
+// whose names are kept: the program's own write (seen before the file is
+// closed) and a change behind a symbolic link show in the second, although
+// nothing came or went.
 TEST_F(Listings, ASearchAskedAgainShowsWhatChangedBetween) {
     std::string c = tmp / "c";
     tmp.MakeDir("c/LN");
@@ -194,8 +195,8 @@ TEST_F(Listings, ASearchAskedAgainShowsWhatChangedBetween) {
     ASSERT_EQ(DosOpen("A.TXT", kOpenReadWrite, &h), kDosOk);
     ASSERT_EQ(DosSeek(h, kSeekEnd, 0, &end), kDosOk);
     ASSERT_EQ(DosWrite(h, "678", 3, &done), kDosOk);
-    (void)DosClose(h);  // not what this checks
     EXPECT_EQ(Entries("*.TXT", 0x27)[0].substr(0, 7), "A.TXT 8");
+    (void)DosClose(h);  // not what this checks
 
     EXPECT_EQ(Entry("LN\\*.TXT", 0x27).substr(0, 9), "LNK.TXT 2");
     FILE* f = fopen((c + "/SUB/IN.TXT").c_str(), "ab");
