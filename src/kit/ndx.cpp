@@ -162,6 +162,17 @@ Status Seek(IndexSlot& ix, uint8_t slot, const uint8_t* key, uint16_t n, IndexPa
     }
 }
 
+// The key and the record of the entry the index now stands on, to those
+// the caller asked for.
+Status TakeEntry(const IndexSlot& ix, const uint8_t* entry, KeyText* key, uint32_t* record) {
+    if (key) {
+        key->length = ix.keyLength;
+        CopyBytes(key->bytes, entry + kEntryKeyAt, ix.keyLength);
+    }
+    if (record) *record = Get32(entry + kEntryRecordAt);
+    return kKitOk;
+}
+
 #if !KIT_DOS_SIZES
 // On the host a lookup looks first in the leaf of the entry the index
 // stands on: a walk that looks names up in key order (Brisdal's) finds key
@@ -474,6 +485,23 @@ Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record)
     uint8_t n = SlotNumber(slot);
     Status status = Gathering(ix) ? BuildFinish(ix) : kKitOk;
     if (status) return Done(status);
+#if !KIT_DOS_SIZES
+    // On the host a step that stays in the leaf of the entry the index
+    // stands on reads that leaf once and moves the place where it is: a
+    // walk over the index crosses to another leaf only every few keys.
+    if ((mode == kLocateNext || mode == kLocatePrevious) && ix.place.depth > 0) {
+        uint8_t depth = ix.place.depth;
+        uint8_t* leaf = PageRead(ix, n, ix.place.page[depth - 1], &status);
+        if (!leaf) return Done(status);
+        uint32_t count = KeyCount(leaf);
+        uint16_t e = ix.place.entry[depth - 1];
+        if (mode == kLocateNext ? uint32_t(e) + 1 < count : (e > 0 && e <= count)) {
+            e = uint16_t(mode == kLocateNext ? e + 1 : e - 1);
+            ix.place.entry[depth - 1] = e;
+            return Done(TakeEntry(ix, EntryAt(ix, leaf, e), key, record));
+        }
+    }
+#endif
     IndexPath path = ix.place;
     if ((mode == kLocateNext || mode == kLocatePrevious) && path.depth == 0)
         mode = mode == kLocateNext ? kLocateFirst : kLocateLast;  // no place yet: from the end
@@ -516,13 +544,7 @@ Status IndexLocate(uint16_t index, KeyText* key, int16_t mode, uint32_t* record)
     uint8_t* leaf = PageRead(ix, n, path.page[path.depth - 1], &status);
     if (!leaf) return Done(status);
     ix.place = path;
-    uint8_t* entry = EntryAt(ix, leaf, path.entry[path.depth - 1]);
-    if (key) {
-        key->length = ix.keyLength;
-        CopyBytes(key->bytes, entry + kEntryKeyAt, ix.keyLength);
-    }
-    if (record) *record = Get32(entry + kEntryRecordAt);
-    return Done(kKitOk);
+    return Done(TakeEntry(ix, EntryAt(ix, leaf, path.entry[path.depth - 1]), key, record));
 }
 
 Status CheckIndex(uint16_t index) {

@@ -180,7 +180,8 @@ void WalkReport(bool haveEntry) {
             ++gLines;
         }
         entry.Next();
-        haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->step, &gRecord) == kKitOk;
+        // The walk needs the entry's record, not its key.
+        haveEntry = IndexLocate(gIndex, nullptr, gOrder->step, &gRecord) == kKitOk;
     }
 }
 
@@ -290,7 +291,7 @@ void ProgramMain() {
         (void)AddKey(gIndex, &gKeyText, i);  // no status is tested up to the walk (see above)
         ShowCount(gProgressRow, 18, progress, !gConsole);
     }
-    bool haveEntry = IndexLocate(gIndex, &gKeyText, gOrder->startPosition, &gRecord) == kKitOk;
+    bool haveEntry = IndexLocate(gIndex, nullptr, gOrder->startPosition, &gRecord) == kKitOk;
 
     if (!OpenReportFile()) {
         UnlockData();
