@@ -27,6 +27,23 @@ static const uint32_t kKeptDigits = 100000000u;
 // reading, exponent included: "  1E+9" is 10^9, "1.5e2" is 150), rounded to
 // a whole number.
 void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns + 1]) {
+#if __STDC_HOSTED__
+    // On the host the usual field, blanks and then digits with no leading
+    // zero, is its own text right-aligned: it is set as it stands.
+    if (width > 0 && width <= kCountColumns) {
+        uint16_t digits = width;
+        while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
+        uint16_t blanks = digits;
+        while (blanks > 0 && text[blanks - 1] == ' ') --blanks;
+        if (blanks == 0 && digits < width && (text[digits] != '0' || digits + 1 == width)) {
+            uint16_t pad = uint16_t(kCountColumns - width);
+            __builtin_memset(out, ' ', pad);
+            __builtin_memcpy(out + pad, text, width);
+            out[kCountColumns] = 0;
+            return;
+        }
+    }
+#endif
     NumberParts parts;
     ScanNumberText(text, width, &parts);
     // The digits as one row, the point left out; the whole part is the
@@ -82,6 +99,21 @@ void BuildReportLine(const char* name, uint16_t nameWidth, const char* hits, uin
                      const char* date, uint16_t dateWidth, ReportLine& line) {
     static_assert(kNameColumns + kCountColumns + 4 + 8 + 2 <= sizeof line.chars - 1, "a report line fits");
     char* p = line.chars;
+#if __STDC_HOSTED__
+    // On the host the usual fields, a whole name and a whole date, are
+    // moved with fixed sizes.
+    if (nameWidth >= kNameColumns && dateWidth >= 8) {
+        __builtin_memcpy(p, name, kNameColumns);
+        FormatAccessCount(hits, hitsWidth, p + kNameColumns);
+        p += kNameColumns + kCountColumns;
+        __builtin_memcpy(p, "    ", 4);
+        const char shown[8] = {date[4], date[5], '-', date[6], date[7], '-', date[2], date[3]};
+        __builtin_memcpy(p + 4, shown, 8);
+        __builtin_memcpy(p + 12, "\r\n", 3);
+        line.length = kNameColumns + kCountColumns + 4 + 8 + 2;
+        return;
+    }
+#endif
     uint16_t n = nameWidth < kNameColumns ? nameWidth : uint16_t(kNameColumns);
     __builtin_memcpy(p, name, n);
     __builtin_memset(p + n, ' ', kNameColumns - n);

@@ -164,6 +164,65 @@ TEST_F(Locate, FindComparesTheLeadingBytesGiven) {
     EXPECT_EQ(Text(key), "K18");
 }
 
+// Steps over an index of several leaves (50-byte keys, 8 to a page) meet
+// every entry once each way, turn back anywhere, and take an added key in
+// its place; the record alone can be asked for.
+TEST_F(KitTest, StepsCrossLeafEndsBothWays) {
+    auto name = [](int i) {
+        std::string s = "N" + std::to_string(1000 + i);
+        s.resize(50, ' ');
+        return s;
+    };
+    uint16_t x = 0;
+    ASSERT_EQ(OpenIndex(ScratchDrive::Dos("W").c_str(), kKitDbase3, 0, "FILE_NAME", 50, kKeyCharacter, kCreateNew, &x), 0);
+    std::vector<int> order;
+    for (int i = 0; i < 60; i += 2) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (int i : order) {
+        KeyText k = Key(name(i));
+        ASSERT_EQ(AddKey(x, &k, uint32_t(i + 1)), 0);
+    }
+    KeyText key{};
+    uint32_t record = 0;
+    auto walk = [&](int16_t start, int16_t step) {
+        std::vector<uint32_t> seen;
+        for (Status s = IndexLocate(x, &key, start, &record); s == 0; s = IndexLocate(x, &key, step, &record)) {
+            EXPECT_EQ(Text(key), name(int(record) - 1));
+            seen.push_back(record);
+        }
+        return seen;
+    };
+    std::vector<uint32_t> forward = walk(kLocateFirst, kLocateNext), backward = walk(kLocateLast, kLocatePrevious);
+    std::vector<uint32_t> want;
+    for (int i = 0; i < 60; i += 2) want.push_back(uint32_t(i + 1));
+    EXPECT_EQ(forward, want);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, want);
+    // From every entry one step on, two back, the record alone asked for.
+    for (size_t k = 1; k + 1 < want.size(); ++k) {
+        key = Key(name(int(want[k]) - 1));
+        ASSERT_EQ(IndexLocate(x, &key, kLocateFind, &record), 0);
+        ASSERT_EQ(IndexLocate(x, nullptr, kLocateNext, &record), 0);
+        EXPECT_EQ(record, want[k + 1]);
+        ASSERT_EQ(IndexLocate(x, nullptr, kLocatePrevious, &record), 0);
+        EXPECT_EQ(record, want[k]);
+        ASSERT_EQ(IndexLocate(x, nullptr, kLocatePrevious, &record), 0);
+        EXPECT_EQ(record, want[k - 1]);
+    }
+    // An added key moves the place off: the walk starts again at the first
+    // entry and meets the new key between its neighbours.
+    KeyText added = Key(name(21));
+    ASSERT_EQ(AddKey(x, &added, 22), 0);
+    ASSERT_EQ(IndexLocate(x, nullptr, kLocateNext, &record), 0);
+    EXPECT_EQ(record, 1u);
+    want.insert(std::find(want.begin(), want.end(), 23u), 22u);
+    EXPECT_EQ(walk(kLocateFirst, kLocateNext), want);
+    backward = walk(kLocateLast, kLocatePrevious);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, want);
+    (void)CloseIndex(&x);  // not what this checks
+}
+
 TEST_F(Locate, HandlesOfOtherKindsOrClosedAnswer104) {
     uint16_t stale = x;
     ASSERT_EQ(CloseIndex(&x), 0);
