@@ -443,11 +443,16 @@ bool NameWithExtension(const char* name, const char* ext, char out[kMaxPath]) {
 // A seek that DOS moved elsewhere (DOSBox stops one past the end of a file
 // on a FAT image at the end) reads nothing and writes nothing.
 Status ReadAt(uint16_t file, uint32_t offset, void* buffer, uint16_t count, uint16_t* done) {
+#if !KIT_DOS_SIZES
+    // The host's seeks land where they are asked: one call does both.
+    return DosReadAt(file, offset, buffer, count, done);
+#else
     uint32_t pos = 0;
     Status status = DosSeek(file, kSeekSet, int32_t(offset), &pos);
     if (status == 0 && pos != offset) *done = 0;
     else if (status == 0) status = DosRead(file, buffer, count, done);
     return status;
+#endif
 }
 
 Status WriteAt(uint16_t file, uint32_t offset, const void* buffer, uint16_t count) {

@@ -133,6 +133,11 @@ Status DosOpen(const char* path, uint8_t access, uint16_t* handle);
 Status DosClose(uint16_t handle);
 // AH=3Fh Read. *done is the count DOS read (0 at end of file).
 Status DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done);
+#if __STDC_HOSTED__
+// On the host: AH=42h from the start and AH=3Fh in one call, the file
+// pointer moved to `offset` and the bytes read there.
+Status DosReadAt(uint16_t handle, uint32_t offset, void* buf, uint16_t count, uint16_t* done);
+#endif
 // AH=40h Write. A count of 0 truncates the file at the current position.
 // *done is the count DOS wrote: fewer than asked means the disk is full.
 Status DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done);

@@ -28,17 +28,15 @@ static const uint32_t kKeptDigits = 100000000u;
 // a whole number.
 void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns + 1]) {
 #if __STDC_HOSTED__
-    // On the host the usual field, blanks and then digits with no leading
-    // zero, is its own text right-aligned: it is set as it stands.
-    if (width > 0 && width <= kCountColumns) {
-        uint16_t digits = width;
-        while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') --digits;
-        uint16_t blanks = digits;
-        while (blanks > 0 && text[blanks - 1] == ' ') --blanks;
-        if (blanks == 0 && digits < width && (text[digits] != '0' || digits + 1 == width)) {
-            uint16_t pad = uint16_t(kCountColumns - width);
-            __builtin_memset(out, ' ', pad);
-            __builtin_memcpy(out + pad, text, width);
+    // On the host the usual field, 6 characters of blanks and then digits
+    // with no leading zero, is set as it stands.
+    if (width == kCountColumns) {
+        uint16_t k = 0;
+        while (k < kCountColumns - 1 && text[k] == ' ') ++k;
+        bool plain = text[k] != '0' || k == kCountColumns - 1;
+        for (uint16_t j = k; j < kCountColumns; ++j) plain = plain && text[j] >= '0' && text[j] <= '9';
+        if (plain) {
+            __builtin_memcpy(out, text, kCountColumns);
             out[kCountColumns] = 0;
             return;
         }

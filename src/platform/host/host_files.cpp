@@ -236,6 +236,23 @@ Status DosCommit(uint16_t handle) {
     return kDosOk;
 }
 
+// Up to `count` bytes of a file at its handle's position, which moves on
+// past what was read.
+static Status ReadFile(Handle& h, void* buf, uint16_t count, uint16_t* done) {
+    *done = 0;
+    uint16_t total = 0;
+    while (total < count) {
+        ssize_t n = pread(h.fd, static_cast<char*>(buf) + total, count - total, off_t(h.pos + total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !total) return kDosAccessDenied;
+        if (n <= 0) break;
+        total = uint16_t(total + n);
+    }
+    h.pos += total;
+    *done = total;
+    return kDosOk;
+}
+
 Status DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
     Ready();
     Handle* h = Open(handle);
@@ -243,22 +260,27 @@ Status DosRead(uint16_t handle, void* buf, uint16_t count, uint16_t* done) {
     if (h->access == kOpenWrite) return kDosAccessDenied;
     *done = 0;
     if (h->kind == HandleKind::Null) return kDosOk;
-    bool console = h->kind == HandleKind::Console;
-    if (console) FlushOutput();
-    uint16_t total = 0;
-    while (total < count) {
-        char* to = static_cast<char*>(buf) + total;
-        ssize_t n = console ? read(0, to, count - total)
-                            : pread(h->fd, to, count - total, off_t(h->pos + total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && !total) return kDosAccessDenied;
-        if (n <= 0) break;
-        total = uint16_t(total + n);
-        if (console) break;  // one line at a time, as from a keyboard
+    if (h->kind == HandleKind::File) return ReadFile(*h, buf, count, done);
+    FlushOutput();
+    // One line at a time, as from a keyboard.
+    ssize_t n = 0;
+    while (count > 0 && (n = read(0, buf, count)) < 0 && errno == EINTR) {
     }
-    if (!console) h->pos += total;
-    *done = total;
+    if (n < 0) return kDosAccessDenied;
+    *done = uint16_t(n);
     return kDosOk;
+}
+
+Status DosReadAt(uint16_t handle, uint32_t offset, void* buf, uint16_t count, uint16_t* done) {
+    Ready();
+    Handle* h = Open(handle);
+    if (!h || h->kind != HandleKind::File || h->access == kOpenWrite || offset > 0x7FFFFFFFu) {
+        uint32_t pos = 0;
+        Status status = DosSeek(handle, kSeekSet, int32_t(offset), &pos);
+        return status ? status : DosRead(handle, buf, count, done);
+    }
+    h->pos = offset;
+    return ReadFile(*h, buf, count, done);
 }
 
 Status DosWrite(uint16_t handle, const void* buf, uint16_t count, uint16_t* done) {

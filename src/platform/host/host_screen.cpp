@@ -285,9 +285,9 @@ void DosPutText(const char* text, uint16_t length) {
         // Plain characters that stay on the row go straight into the cells.
         uint16_t room = uint16_t(kCols - 1 - gCol), left = uint16_t(length - i);
         uint16_t most = left < room ? left : room, run = 0;
-        while (run < most && Plain(text[i + run])) ++run;
+        char* cells = &gCells[gRow][gCol];
+        for (; run < most && Plain(text[i + run]); ++run) cells[run] = text[i + run];
         if (run) {
-            memcpy(&gCells[gRow][gCol], text + i, run);
             gDirty[gRow] = true;
             gCol = uint8_t(gCol + run);
             i = uint16_t(i + run);

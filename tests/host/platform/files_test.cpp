@@ -250,6 +250,16 @@ TEST_F(Files, CreateWriteSeekReadTruncate) {
     EXPECT_EQ(std::string(buf, done), "23");
     EXPECT_EQ(DosRead(h, buf, 8, &done), kDosOk);
     EXPECT_EQ(done, 0);
+    // A read at a place moves the pointer there and past what it read.
+    EXPECT_EQ(DosReadAt(h, 1, buf, 2, &done), kDosOk);
+    EXPECT_EQ(std::string(buf, done), "12");
+    EXPECT_EQ(DosRead(h, buf, 8, &done), kDosOk);
+    EXPECT_EQ(std::string(buf, done), "3");
+    EXPECT_EQ(DosReadAt(h, 9, buf, 2, &done), kDosOk);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(DosSeek(h, kSeekCur, 0, &pos), kDosOk);
+    EXPECT_EQ(pos, 9u);
+    EXPECT_EQ(DosReadAt(h, 0x80000000u, buf, 2, &done), kDosInvalidFunction);
     EXPECT_EQ(DosSeek(h, kSeekCur, -10, &pos), kDosInvalidFunction);
     EXPECT_EQ(DosSeek(h, 3, 0, &pos), kDosInvalidFunction);
     EXPECT_EQ(DosClose(h), kDosOk);
@@ -267,6 +277,7 @@ TEST_F(Files, AccessModesAndHandleErrors) {
     char buf[4];
     ASSERT_EQ(DosOpen("F.TXT", kOpenWrite, &h), kDosOk);
     EXPECT_EQ(DosRead(h, buf, 3, &done), kDosAccessDenied);
+    EXPECT_EQ(DosReadAt(h, 0, buf, 3, &done), kDosAccessDenied);
     (void)DosClose(h);  // not what this checks
     ASSERT_EQ(DosOpen("F.TXT", kOpenRead, &h), kDosOk);
     EXPECT_EQ(DosWrite(h, "x", 1, &done), kDosAccessDenied);
@@ -293,6 +304,7 @@ TEST_F(Files, AccessModesAndHandleErrors) {
     (void)DosClose(reader);  // not what this checks
     close(hostReader);
     EXPECT_EQ(DosRead(19, buf, 1, &done), kDosInvalidHandle);
+    EXPECT_EQ(DosReadAt(19, 0, buf, 1, &done), kDosInvalidHandle);
     EXPECT_EQ(DosOpen("NONE.TXT", kOpenRead, &h), kDosFileNotFound);
     EXPECT_EQ(DosOpen("NODIR\\F.TXT", kOpenRead, &h), kDosPathNotFound);
 
