@@ -485,15 +485,15 @@ void HeapFree(uint16_t offset, uint16_t bytes) {
 
 uint8_t* HeapAt(uint16_t offset) { return gArena + offset; }
 
-uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
-    if (page == 0 || page >= ix.nextFree) { *status = kKitBadIndex; return nullptr; }
-    uint8_t owner = uint8_t(slot + 1);
-    uint16_t f = FindFrame(owner, page);
-    if (f != kNoFrame) {
-        Touch(f);
-        return FrameData(f);
-    }
-    f = TakeFrame();
+namespace {
+
+// A page that is not in the frames, read into one: on the host out of
+// line, so that a page found in the frames costs only the lookup.
+#if !KIT_DOS_SIZES
+__attribute__((noinline))
+#endif
+uint8_t* PageLoad(IndexSlot& ix, uint8_t slot, uint8_t owner, uint32_t page, Status* status) {
+    uint16_t f = TakeFrame();
     uint8_t* data = FrameData(f);
     uint16_t far = FarFind(owner, page);  // looked for once the eviction is done
     if (far != kNoFrame) {
@@ -518,6 +518,19 @@ uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
     }
     Install(f, owner, page, branch ? kBranch : 0);
     return data;
+}
+
+}  // namespace
+
+uint8_t* PageRead(IndexSlot& ix, uint8_t slot, uint32_t page, Status* status) {
+    if (page == 0 || page >= ix.nextFree) { *status = kKitBadIndex; return nullptr; }
+    uint8_t owner = uint8_t(slot + 1);
+    uint16_t f = FindFrame(owner, page);
+    if (f != kNoFrame) {
+        Touch(f);
+        return FrameData(f);
+    }
+    return PageLoad(ix, slot, owner, page, status);
 }
 
 uint8_t* PageNew(uint8_t slot, uint32_t page) {

@@ -31,11 +31,11 @@ void FormatAccessCount(const char* text, uint16_t width, char out[kCountColumns 
     // On the host the usual field, 6 characters of blanks and then digits
     // with no leading zero, is set as it stands.
     if (width == kCountColumns) {
-        uint16_t k = 0;
+        uint16_t k = 0, j;
         while (k < kCountColumns - 1 && text[k] == ' ') ++k;
-        bool plain = text[k] != '0' || k == kCountColumns - 1;
-        for (uint16_t j = k; j < kCountColumns; ++j) plain = plain && text[j] >= '0' && text[j] <= '9';
-        if (plain) {
+        for (j = k; j < kCountColumns && uint8_t(text[j] - '0') <= 9; ++j) {
+        }
+        if (j == kCountColumns && (text[k] != '0' || k == kCountColumns - 1)) {
             __builtin_memcpy(out, text, kCountColumns);
             out[kCountColumns] = 0;
             return;
