@@ -18,10 +18,13 @@
 // they were added (sorts and merges keep the earlier of equal keys first);
 // a unique index keeps the first of equal keys.
 //
-// Scratch file: runs of pairs (the key, then the record number in 4 bytes,
-// little-endian), each run sorted, every run but the last of the same
-// length; merge passes append their longer runs behind; after them, for
-// each level of the tree, the largest key under each of its pages.
+// Scratch file: runs of pairs, each run sorted; merge passes append their
+// longer runs behind; after them, for each level of the tree, the largest
+// key under each of its pages (keyLength bytes each). On DOS a pair is the
+// key, then the record number in 4 bytes, little-endian, and every run but
+// the last has the same length. On the host a run is its length in bytes,
+// then its pairs, each without the key bytes it shares with the one before
+// it and without its trailing blanks (RunPut).
 #include "dbkit_internal.h"
 
 #include "realkey.h"
@@ -54,6 +57,9 @@ struct Build {
     uint16_t scratch;    // DOS handle, 0 = not created
     uint32_t scratchEnd;
     char scratchName[kMaxPath];
+#if !KIT_DOS_SIZES
+    uint32_t runs;       // runs in the scratch file, of whatever length
+#endif
 };
 Build gBuild;
 
@@ -122,54 +128,114 @@ void SortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, Ref n) {
 // asks for the one kAhead refs on while it takes this one.
 enum : Ref { kAhead = 16 };
 
-// The host's pool holds hundreds of thousands of pairs: character keys are
-// sorted there a byte at a time from the first (each byte's groups kept in
-// the order they had, so the sort stays stable), small groups by the merge
-// sort, on the bytes from `depth` on. Each pass reads the byte of every
-// pair once, into `bytes` (the pairs lie all over the area), and counts and
-// deals the refs from there.
-void RadixSortRefs(const IndexSlot& ix, Ref* refs, Ref* aux, uint8_t* bytes, Ref n, uint16_t depth) {
-    enum : Ref { kSmallGroup = 48 };
+// The host's pool holds a hundred thousand pairs and more: character keys
+// are sorted through an entry per pair, its ref and eight bytes of its key
+// from `base` on as one big-endian number (zeros past the key's end), so
+// that the sort's passes read the entries in order and go to the pairs,
+// all over the area, only for the next eight bytes of a group whose keys
+// agree on all eight.
+struct __attribute__((packed)) Keyed {
+    uint64_t bytes;
+    Ref ref;
+};
+static_assert(sizeof(Keyed) == 12, "a pair's entry is its eight key bytes and its ref");
+
+// Key bytes [at, at + 8) of a pair, at below the key's length.
+KIT_INLINE uint64_t EightBytes(const uint8_t* pair, uint16_t at, uint16_t length) {
+    uint64_t v = 0;
+    if (at + 8u <= length + 4u) {  // the pair's record number follows its key
+        __builtin_memcpy(&v, pair + at, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        v = __builtin_bswap64(v);
+#endif
+        if (at + 8u > length) v &= ~uint64_t(0) << (8 * (at + 8u - length));
+    } else {
+        for (uint16_t k = at; k < at + 8u; ++k) v = (v << 8) | (k < length ? pair[k] : 0u);
+    }
+    return v;
+}
+
+// The entries' bytes from `at` on.
+void LoadBytes(Keyed* e, Ref n, uint16_t at, uint16_t length) {
+    const uint8_t* area = gBuild.area;
+    const uint16_t size = gBuild.pairSize;
+    for (Ref i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(area + uint32_t(e[i + kAhead].ref) * size + at);
+        e[i].bytes = EightBytes(area + uint32_t(e[i].ref) * size, at, length);
+    }
+}
+
+// A group this small is sorted by insertion (equal keys keep their order),
+// its keys compared by the entries' bytes and only past them in the pairs.
+enum : Ref { kSmallGroup = 32 };
+
+void SortSmall(const IndexSlot& ix, Keyed* e, Ref n, uint16_t depth, uint16_t base) {
     const uint8_t* area = gBuild.area;
     const uint16_t size = gBuild.pairSize, length = ix.keyLength;
-    while (n > kSmallGroup && depth < length) {
-        Ref count[257] = {};
-        const uint8_t* keys = area + depth;
-        for (Ref i = 0; i < n; ++i) {
-            if (i + kAhead < n) __builtin_prefetch(keys + uint32_t(refs[i + kAhead]) * size);
-            uint8_t b = keys[uint32_t(refs[i]) * size];
-            bytes[i] = b;
-            ++count[b + 1];
+    if (depth > base + 2) {  // the keys agree before depth: eight new bytes from there
+        LoadBytes(e, n, depth, length);
+        base = depth;
+    }
+    const uint16_t past = uint16_t(base + 8);
+    for (Ref i = 1; i < n; ++i) {
+        Keyed t = e[i];
+        Ref j = i;
+        for (; j > 0; --j) {
+            uint64_t a = t.bytes, b = e[j - 1].bytes;
+            if (a > b) break;
+            if (a == b && (past >= length || __builtin_memcmp(area + uint32_t(t.ref) * size + past,
+                                                              area + uint32_t(e[j - 1].ref) * size + past,
+                                                              length - past) >= 0))
+                break;
+            e[j] = e[j - 1];
         }
-        if (count[bytes[0] + 1] == n) {
-            // One byte for all: on to the first byte that is not the same
-            // for all, each key read once from there.
-            const uint8_t* first = area + uint32_t(refs[0]) * size;
-            uint16_t same = length;
-            for (Ref i = 1; i < n && same > depth + 1; ++i) {
-                if (i + kAhead < n) __builtin_prefetch(keys + uint32_t(refs[i + kAhead]) * size);
-                const uint8_t* key = area + uint32_t(refs[i]) * size;
-                uint16_t k = uint16_t(depth + 1);
-                while (k < same && key[k] == first[k]) ++k;
-                same = k;
-            }
-            depth = same;
+        e[j] = t;
+    }
+}
+
+// Sorts entries whose keys agree before `depth` (their bytes from `base`,
+// depth at most base + 8) a byte at a time, each byte's groups kept in the
+// order they had, so that the sort stays stable; small groups by SortSmall.
+void RadixSortKeyed(const IndexSlot& ix, Keyed* e, Keyed* aux, Ref n, uint16_t depth, uint16_t base) {
+    const uint16_t length = ix.keyLength;
+    while (n > kSmallGroup && depth < length) {
+        if (depth == base + 8) {
+            LoadBytes(e, n, depth, length);
+            base = depth;
+        }
+        const unsigned shift = 8u * (7u - unsigned(depth - base));
+        const uint64_t first = e[0].bytes;
+        uint64_t differ = 0;
+        Ref count[257] = {};
+        for (Ref i = 0; i < n; ++i) {
+            uint64_t v = e[i].bytes;
+            differ |= v ^ first;
+            ++count[((v >> shift) & 0xFF) + 1];
+        }
+        if (count[((first >> shift) & 0xFF) + 1] == n) {
+            // One byte for all: on to the first of the eight that is not
+            // the same for all, or past them.
+            depth = uint16_t(base + (differ ? unsigned(__builtin_clzll(differ)) / 8u : 8u));
             continue;
         }
         for (uint16_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
-        Ref start[256];
-        for (uint16_t c = 0; c < 256; ++c) start[c] = count[c];
-        for (Ref i = 0; i < n; ++i) aux[count[bytes[i]]++] = refs[i];
-        for (Ref i = 0; i < n; ++i) refs[i] = aux[i];
+        for (Ref i = 0; i < n; ++i) aux[count[(e[i].bytes >> shift) & 0xFF]++] = e[i];
+        __builtin_memcpy(e, aux, uint32_t(n) * sizeof(Keyed));
+        // count[c] is now where byte c's group ends.
+        Ref from = 0;
         for (uint16_t c = 0; c < 256; ++c) {
-            Ref groupSize = count[c] - start[c];
-            if (groupSize > 1)
-                RadixSortRefs(ix, refs + start[c], aux + start[c], bytes + start[c], groupSize, uint16_t(depth + 1));
+            Ref groupSize = count[c] - from;
+            if (groupSize > 1) RadixSortKeyed(ix, e + from, aux + from, groupSize, uint16_t(depth + 1), base);
+            from = count[c];
         }
         return;
     }
-    if (depth < length) SortRefs(ix, refs, aux, n);
+    if (n > 1 && depth < length) SortSmall(ix, e, n, depth, base);
 }
+
+// The entries of the held pairs behind the pairs, and behind them the
+// second row the radix sort deals them into.
+Keyed* HeldKeyed() { return reinterpret_cast<Keyed*>(gBuild.area + RefsAt()); }
 #endif
 
 // Moves the held pairs into the order of their sorted refs in place, each
@@ -191,9 +257,9 @@ KIT_INLINE void PlaceHeld(Ref* refs, Ref n) {
     }
 }
 
-// The held pairs' refs, in the area behind the pairs (aligned); the merge
-// sort's second row of refs behind them, and on the host the radix sort's
-// byte of each pair behind those.
+// The held pairs' refs, in the area behind the pairs (aligned), and the
+// merge sort's second row of refs behind them; on the host a character
+// key's pairs have their entries there instead (HeldKeyed).
 Ref* HeldRefs() { return reinterpret_cast<Ref*>(gBuild.area + RefsAt()); }
 
 // Sorts the refs of the held pairs and, when `place`, moves the pairs into
@@ -201,18 +267,35 @@ Ref* HeldRefs() { return reinterpret_cast<Ref*>(gBuild.area + RefsAt()); }
 // pairs through the refs where they lie; the pairs that make the tree
 // without one are moved (the keys of its levels are put in the area in
 // place of the pairs already taken), and so is every run on DOS.
+#if KIT_DOS_SIZES
 void SortHeld(const IndexSlot& ix, bool place) {
     Ref n = gBuild.held;
     Ref* refs = HeldRefs();
     Ref* aux = refs + gBuild.capacity;
     for (Ref i = 0; i < n; ++i) refs[i] = i;
-#if !KIT_DOS_SIZES
-    if (!ix.numeric) RadixSortRefs(ix, refs, aux, reinterpret_cast<uint8_t*>(aux + gBuild.capacity), n, 0);
-    else
-#endif
-        SortRefs(ix, refs, aux, n);
+    SortRefs(ix, refs, aux, n);
     if (place) PlaceHeld(refs, n);
 }
+#else
+// The sorted refs come back: character keys' in the radix sort's second
+// row, from the entries BuildAdd made.
+const Ref* SortHeld(const IndexSlot& ix, bool place) {
+    Ref n = gBuild.held;
+    Ref* refs;
+    if (ix.numeric) {
+        refs = HeldRefs();
+        for (Ref i = 0; i < n; ++i) refs[i] = i;
+        SortRefs(ix, refs, refs + gBuild.capacity, n);
+    } else {
+        Keyed* e = HeldKeyed();
+        RadixSortKeyed(ix, e, e + gBuild.capacity, n, 0, 0);
+        refs = reinterpret_cast<Ref*>(e + gBuild.capacity);
+        for (Ref i = 0; i < n; ++i) refs[i] = e[i].ref;
+    }
+    if (place) PlaceHeld(refs, n);
+    return refs;
+}
+#endif
 
 // ------------------------------------------------------------- scratch
 
@@ -241,6 +324,104 @@ Status ScratchRead(uint32_t offset, uint8_t* data, uint32_t bytes) {
     return kKitOk;
 }
 
+#if !KIT_DOS_SIZES
+// A run on the host is its length in bytes (4 bytes, little-endian) and
+// then its pairs, each as the number of key bytes it shares with the pair
+// before it in the run (one byte), the number of key bytes that follow up
+// to its last byte that is not a blank (one byte), those bytes, and its
+// record number (4 bytes): the key is the shared bytes, these, and blanks to
+// its length. Runs go out through gPages (no page of the tree is written
+// while they do).
+enum : uint16_t { kPairHead = 2 };
+
+// The run being written.
+struct RunWriter {
+    uint32_t lengthAt;  // file offset of its length
+    uint32_t length;    // its bytes so far, without its length
+    uint16_t filled;    // bytes in gPages
+    uint16_t keyEnd;    // the last key's bytes to its last byte that is not a blank
+    uint8_t key[kMaxKeyLength];  // the last key
+};
+RunWriter gRun;
+
+void RunStart() {
+    gRun.lengthAt = gBuild.scratchEnd;
+    gRun.length = 0;
+    gRun.filled = 4;
+    gRun.keyEnd = 0;
+    FillBytes(gRun.key, ' ', gBuild.ix->keyLength);
+}
+
+// The bytes key and `last` have the same from the first, at most n.
+KIT_INLINE uint16_t SameBytes(const uint8_t* key, const uint8_t* last, uint16_t n) {
+    uint16_t k = 0;
+    for (; k + 8u <= n; k = uint16_t(k + 8)) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, key + k, 8);
+        __builtin_memcpy(&b, last + k, 8);
+        if (a != b) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return uint16_t(k + unsigned(__builtin_ctzll(a ^ b)) / 8u);
+#else
+            return uint16_t(k + unsigned(__builtin_clzll(a ^ b)) / 8u);
+#endif
+        }
+    }
+    while (k < n && key[k] == last[k]) ++k;
+    return k;
+}
+
+// The key's bytes to its last byte that is not a blank.
+KIT_INLINE uint16_t KeyEnd(const uint8_t* key, uint16_t length) {
+    const uint64_t blanks = 0x2020202020202020u;
+    uint16_t end = length;
+    for (; end >= 8; end = uint16_t(end - 8)) {
+        uint64_t v;
+        __builtin_memcpy(&v, key + end - 8, 8);
+        if (v != blanks) break;
+    }
+    while (end > 0 && key[end - 1] == ' ') --end;
+    return end;
+}
+
+Status RunPut(const uint8_t* pair) {
+    const uint16_t length = gBuild.ix->keyLength;
+    Status status = kKitOk;
+    if (kChunk - gRun.filled < kPairHead + gBuild.pairSize) {
+        status = ScratchWrite(gPages, gRun.filled);
+        gRun.filled = 0;
+    }
+    uint16_t end = KeyEnd(pair, length);
+    uint16_t same = SameBytes(pair, gRun.key, end);
+    uint16_t rest = uint16_t(end - same);
+    uint8_t* out = gPages + gRun.filled;
+    out[0] = uint8_t(same);
+    out[1] = uint8_t(rest);
+    Copy(out + kPairHead, pair + same, rest);
+    Copy(out + kPairHead + rest, pair + length, 4);
+    Copy(gRun.key + same, pair + same, rest);
+    if (end < gRun.keyEnd) FillBytes(gRun.key + end, ' ', uint16_t(gRun.keyEnd - end));
+    gRun.keyEnd = end;
+    uint16_t bytes = uint16_t(kPairHead + rest + 4);
+    gRun.filled = uint16_t(gRun.filled + bytes);
+    gRun.length += bytes;
+    return status;
+}
+
+// The run's last bytes, and its length ahead of them (in gPages while its
+// first bytes are still there).
+Status RunEnd() {
+    uint8_t length[4];
+    Put32(length, gRun.length);
+    bool held = gRun.lengthAt >= gBuild.scratchEnd;
+    if (held) Copy(gPages + (gRun.lengthAt - gBuild.scratchEnd), length, 4);
+    Status status = ScratchWrite(gPages, gRun.filled);
+    gRun.filled = 0;
+    if (status == 0 && !held) status = WriteAt(gBuild.scratch, gRun.lengthAt, length, 4);
+    return status;
+}
+#endif
+
 // The held pairs, sorted, as the next run of the scratch file.
 Status SpillRun(const IndexSlot& ix) {
     if (!gBuild.scratch) {
@@ -251,33 +432,25 @@ Status SpillRun(const IndexSlot& ix) {
         }
         gBuild.scratchEnd = 0;
     }
+#if KIT_DOS_SIZES
     SortHeld(ix, KIT_DOS_SIZES);
     if (gBuild.spilled == 0) gBuild.runLength = gBuild.held;
-#if KIT_DOS_SIZES
     Status status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
 #else
-    // The pairs in order go out through gPages (no page of the tree is
-    // written yet), kChunk bytes at a time as from the area itself.
+    // The pairs go out in order from where they lie.
+    const Ref* refs = SortHeld(ix, false);
+    RunStart();
     Status status = kKitOk;
-    uint16_t filled = 0;
-    const Ref* refs = HeldRefs();
     for (Ref i = 0; i < gBuild.held && status == 0; ++i) {
-        if (i + kAhead < gBuild.held) __builtin_prefetch(PairAt(refs[i + kAhead]));
-        const uint8_t* pair = PairAt(refs[i]);
-        uint16_t n = gBuild.pairSize;
-        while (n > 0 && status == 0) {
-            uint16_t part = n < kChunk - filled ? n : uint16_t(kChunk - filled);
-            Copy(gPages + filled, pair, part);
-            pair += part;
-            n = uint16_t(n - part);
-            filled = uint16_t(filled + part);
-            if (filled == kChunk) {
-                status = ScratchWrite(gPages, filled);
-                filled = 0;
-            }
+        if (i + kAhead < gBuild.held) {
+            const uint8_t* ahead = PairAt(refs[i + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + gBuild.pairSize - 1);
         }
+        status = RunPut(PairAt(refs[i]));
     }
-    if (status == 0 && filled) status = ScratchWrite(gPages, filled);
+    if (status == 0) status = RunEnd();
+    ++gBuild.runs;
 #endif
     gBuild.spilled += gBuild.held;
     gBuild.held = 0;
@@ -468,6 +641,7 @@ Status WriteBranches() {
 
 // ---------------------------------------------------------------- merging
 
+#if KIT_DOS_SIZES
 struct Input {
     uint32_t next;  // file offset of its next pairs
     uint32_t left;  // pairs of its run still in the file
@@ -475,6 +649,18 @@ struct Input {
     const uint8_t* head;  // its least pair, null when it has run out
     const uint8_t* end;   // past the pairs in the buffer
 };
+#else
+struct Input {
+    uint32_t next;  // file offset of its next bytes
+    uint32_t left;  // bytes of its run still in the file
+    uint8_t* buffer;
+    const uint8_t* head;  // its least pair (`pair`), null when it has run out
+    const uint8_t* at;    // its next bytes in the buffer
+    const uint8_t* end;   // past the bytes read into the buffer
+    uint8_t* pair;        // its least pair, the key whole
+    uint16_t keyEnd;      // that key's bytes to its last byte that is not a blank
+};
+#endif
 
 // A tree of losers over the inputs: node n (1 .. ways-1) holds the input
 // that lost the match there, its children are nodes 2n and 2n+1, input i is
@@ -484,7 +670,11 @@ struct Merge {
     Input* inputs;
     uint16_t* tree;  // 2 x ways entries
     uint16_t ways;
+#if KIT_DOS_SIZES
     Ref bufferPairs;
+#else
+    uint32_t bufferBytes;
+#endif
 };
 
 // Input a's pair goes before b's: by key, then the earlier run; an input
@@ -525,6 +715,7 @@ void Replay(Merge& m) {
     m.tree[0] = w;
 }
 
+#if KIT_DOS_SIZES
 Status Refill(Merge& m, Input& in) {
     Ref n = in.left < m.bufferPairs ? Ref(in.left) : m.bufferPairs;
     uint32_t bytes = uint32_t(n) * gBuild.pairSize;
@@ -598,6 +789,95 @@ Status MergeRuns(const RunSet& runs, uint32_t first, uint16_t ways, uint32_t spa
     return status;
 }
 
+#else
+// Reads the input's next bytes in behind those it has not taken.
+Status Refill(const Merge& m, Input& in) {
+    uint32_t kept = uint32_t(in.end - in.at);
+    __builtin_memmove(in.buffer, in.at, kept);
+    uint32_t n = in.left < m.bufferBytes - kept ? in.left : m.bufferBytes - kept;
+    Status status = ScratchRead(in.next, in.buffer + kept, n);
+    in.next += n;
+    in.left -= n;
+    in.at = in.buffer;
+    in.end = in.buffer + kept + n;
+    return status;
+}
+
+// The input's next pair, whole, or none when its run has ended.
+Status TakePair(const Merge& m, Input& in) {
+    const uint16_t length = gBuild.ix->keyLength;
+    if (uint32_t(in.end - in.at) < uint32_t(kPairHead + gBuild.pairSize) && in.left) {
+        Status status = Refill(m, in);
+        if (status) return status;
+    }
+    if (in.at == in.end) {
+        in.head = nullptr;
+        return kKitOk;
+    }
+    if (uint32_t(in.end - in.at) < kPairHead + 4u) return kKitBadIndex;
+    uint16_t same = in.at[0], rest = in.at[1];
+    uint16_t end = uint16_t(same + rest);
+    if (end > length || uint32_t(in.end - in.at) < uint32_t(kPairHead + rest + 4)) return kKitBadIndex;
+    Copy(in.pair + same, in.at + kPairHead, rest);
+    if (end < in.keyEnd) FillBytes(in.pair + end, ' ', uint16_t(in.keyEnd - end));
+    in.keyEnd = end;
+    Copy(in.pair + length, in.at + kPairHead + rest, 4);
+    in.at += kPairHead + rest + 4;
+    in.head = in.pair;
+    return kKitOk;
+}
+
+// Runs of one pass: `count` runs, one after the other from file offset
+// `start`.
+struct RunSet {
+    uint32_t start, count;
+};
+
+// Bytes of the sort area one more way of a merge takes: its part of the
+// tree, its pair taken whole, and at least the bytes of its longest pair.
+uint32_t WayBytes() { return sizeof(Input) + 2 * sizeof(uint16_t) + 2u * gBuild.pairSize + kPairHead; }
+
+// Merges `ways` runs from file offset *at (left past them); each pair goes
+// to the next run of the scratch file, or into the tree when `toTree`.
+Status MergeRuns(uint32_t* at, uint16_t ways, uint32_t spare, bool toTree) {
+    Merge m;
+    m.ways = ways;
+    m.inputs = reinterpret_cast<Input*>(gBuild.area);
+    m.tree = reinterpret_cast<uint16_t*>(gBuild.area + ways * sizeof(Input));
+    uint8_t* pairs = gBuild.area + ways * (sizeof(Input) + 2 * sizeof(uint16_t));
+    uint8_t* buffers = pairs + uint32_t(ways) * gBuild.pairSize;
+    m.bufferBytes = (gBuild.areaBytes - spare - uint32_t(buffers - gBuild.area)) / ways;
+    Status status = kKitOk;
+    for (uint16_t i = 0; i < ways; ++i) {
+        Input& in = m.inputs[i];
+        in.head = nullptr;
+        if (status) continue;
+        uint8_t length[4];
+        status = ScratchRead(*at, length, 4);
+        in.next = *at + 4;
+        in.left = Get32(length);
+        *at = in.next + in.left;
+        in.buffer = buffers + i * m.bufferBytes;
+        in.at = in.end = in.buffer;
+        in.pair = pairs + uint32_t(i) * gBuild.pairSize;
+        FillBytes(in.pair, ' ', gBuild.ix->keyLength);
+        in.keyEnd = 0;
+        if (status == 0) status = TakePair(m, in);
+    }
+    if (!toTree) RunStart();
+    PlayAll(m);
+    while (status == 0 && m.inputs[m.tree[0]].head) {
+        Input& in = m.inputs[m.tree[0]];
+        status = toTree ? AddToLeaf(in.head) : RunPut(in.head);
+        if (status == 0) status = TakePair(m, in);
+        Replay(m);
+    }
+    if (status == 0 && !toTree) status = RunEnd();
+    return status;
+}
+
+#endif
+
 // Merges the runs, pass after pass, until one pass can feed the tree.
 Status MergeIntoTree() {
     // The keys of the leaves go out through a buffer at the area's end.
@@ -607,6 +887,7 @@ Status MergeIntoTree() {
     gKeys.writeBuffer = gBuild.area + gBuild.areaBytes - keyBuffer;
     gKeys.writeKeys = Ref(keyBuffer / KeyBytes());
     uint32_t room = gBuild.areaBytes - keyBuffer;
+#if KIT_DOS_SIZES
     uint32_t mostWays = room / (kWayBytes + gBuild.pairSize);
     if (mostWays > 0xFFFF) mostWays = 0xFFFF;
     RunSet runs = {0, gBuild.runLength, gBuild.spilled};
@@ -627,6 +908,28 @@ Status MergeIntoTree() {
     }
     gKeys.levelStart = gBuild.scratchEnd;
     if (status == 0) status = MergeRuns(runs, 0, uint16_t(runs.Runs()), keyBuffer, true);
+#else
+    uint32_t mostWays = room / WayBytes();
+    if (mostWays > 0xFFFF) mostWays = 0xFFFF;
+    RunSet runs = {0, gBuild.runs};
+    Status status = kKitOk;
+    // A pass before the last has the whole area (its output goes through
+    // gPages): each group of that many runs becomes one run of the next.
+    uint32_t ways = gBuild.areaBytes / WayBytes();
+    if (ways > 0xFFFF) ways = 0xFFFF;
+    while (status == 0 && runs.count > mostWays) {
+        RunSet next = {gBuild.scratchEnd, 0};
+        uint32_t at = runs.start;
+        for (uint32_t r = 0; r < runs.count && status == 0; r += ways, ++next.count) {
+            uint32_t n = runs.count - r < ways ? runs.count - r : ways;
+            status = MergeRuns(&at, uint16_t(n), 0, false);
+        }
+        runs = next;
+    }
+    gKeys.levelStart = gBuild.scratchEnd;
+    uint32_t at = runs.start;
+    if (status == 0) status = MergeRuns(&at, uint16_t(runs.count), keyBuffer, true);
+#endif
     if (status == 0) status = FlushKeys();
     // The branch levels read and write their keys through the whole area.
     uint32_t half = gBuild.areaBytes / 2;
@@ -693,6 +996,9 @@ void BuildStart(IndexSlot& ix, uint8_t slot, const char* path) {
     gBuild.slot = slot;
     gBuild.pairSize = uint16_t(ix.keyLength + 4);
     gBuild.held = gBuild.spilled = gBuild.runLength = 0;
+#if !KIT_DOS_SIZES
+    gBuild.runs = 0;
+#endif
     gBuild.scratch = 0;
     gBuild.scratchEnd = 0;
     ScratchNameOf(path, gBuild.scratchName);
@@ -706,7 +1012,12 @@ Status BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
         uint32_t bytes = 0;
         gBuild.area = PoolLend(&bytes);
         gBuild.areaBytes = bytes;
-        gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref) + (KIT_DOS_SIZES ? 0 : 1)));
+#if KIT_DOS_SIZES
+        gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + 2 * sizeof(Ref)));
+#else
+        uint32_t sorting = ix.numeric ? 2 * sizeof(Ref) : 2 * sizeof(Keyed);
+        gBuild.capacity = Ref((bytes - 4) / (gBuild.pairSize + sorting));
+#endif
     }
     Status status = kKitOk;
     if (gBuild.held == gBuild.capacity) status = SpillRun(ix);
@@ -717,6 +1028,9 @@ Status BuildAdd(IndexSlot& ix, const uint8_t* key, uint32_t record) {
     uint8_t* pair = PairAt(gBuild.held++);
     Copy(pair, key, ix.keyLength);
     Put32(pair + ix.keyLength, record);
+#if !KIT_DOS_SIZES
+    if (!ix.numeric) HeldKeyed()[gBuild.held - 1] = Keyed{EightBytes(pair, 0, ix.keyLength), Ref(gBuild.held - 1)};
+#endif
     return kKitOk;
 }
 
