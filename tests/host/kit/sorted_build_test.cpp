@@ -135,6 +135,38 @@ TEST_P(SortedBuild, SameTreeEntriesAsInsertingWhateverThePool) {
 INSTANTIATE_TEST_SUITE_P(Kit, SortedBuild, ::testing::ValuesIn(kBuildCases),
                          [](const ::testing::TestParamInfo<BuildCase>& p) { return p.param.name; });
 
+// Names that agree on their first 40 characters and more, differ in their
+// last ones (a blank inside, bytes below a blank and above 127, names up to
+// the key's full width), often the same name again in a later run: the
+// runs in the scratch file leave out what a name shares with the one before
+// it and its trailing blanks, and must give every key back whole.
+TEST_F(KitTest, LongSharedNamesComeBackWholeFromTheRuns) {
+    const BuildCase c = {"LongShared", "FILE_NAME", 50, kKeyCharacter, 2400, 0, 0};
+    std::mt19937 rng(7);
+    const std::string stem = "C:\\A LONG DIRECTORY NAME\\AND ANOTHER ONE\\";
+    const char tail[] = {'A', 'B', ' ', '\x01', '~', '\xE9', '0'};
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = stem.substr(0, 30 + rng() % 11);
+        for (size_t n = rng() % 14; n > 0; --n) name += tail[rng() % sizeof tail];
+        names.push_back(name.substr(0, 50));
+    }
+    std::vector<Usage> rows;
+    for (int i = 0; i < c.records; ++i) rows.push_back({names[rng() % names.size()], "1", "19900101"});
+    ASSERT_TRUE(PerlCreateTable(drive.Host("DAVENOLK.DBF"), UsageSpec(rows)));
+    ASSERT_EQ(Build(c, ScratchDrive::Dos("INSERT.NDX"), true), 0);
+    std::vector<IndexEntry> inserted = CheckNdx(ReadBytes(drive.Host("INSERT.NDX"))).entries;
+    ASSERT_EQ(inserted.size(), size_t(c.records));
+    // 2 pages: merges in several passes; 8 and 128 pages: one.
+    for (const char* pool : {"1", "4", "64"}) {
+        ScopedEnv env("DBPOOL", pool);
+        ASSERT_EQ(Build(c, ScratchDrive::Dos("SORTED.NDX"), false), 0) << pool;
+        NdxCheck sorted = CheckNdx(ReadBytes(drive.Host("SORTED.NDX")));
+        ASSERT_EQ(sorted.problem, "") << pool;
+        EXPECT_EQ(sorted.entries, inserted) << pool;
+    }
+}
+
 // A read while keys are still coming ends the gathering: the keys so far
 // are built into the tree, the rest are inserted, and the entries are those
 // of inserting them all. So does another index's need of the pool, and the
