@@ -262,40 +262,32 @@ KIT_INLINE void PlaceHeld(Ref* refs, Ref n) {
 // key's pairs have their entries there instead (HeldKeyed).
 Ref* HeldRefs() { return reinterpret_cast<Ref*>(gBuild.area + RefsAt()); }
 
-// Sorts the refs of the held pairs and, when `place`, moves the pairs into
-// that order. On the host a run that goes to the scratch file takes its
-// pairs through the refs where they lie; the pairs that make the tree
-// without one are moved (the keys of its levels are put in the area in
-// place of the pairs already taken), and so is every run on DOS.
-#if KIT_DOS_SIZES
-void SortHeld(const IndexSlot& ix, bool place) {
-    Ref n = gBuild.held;
-    Ref* refs = HeldRefs();
-    Ref* aux = refs + gBuild.capacity;
-    for (Ref i = 0; i < n; ++i) refs[i] = i;
-    SortRefs(ix, refs, aux, n);
-    if (place) PlaceHeld(refs, n);
-}
-#else
-// The sorted refs come back: character keys' in the radix sort's second
-// row, from the entries BuildAdd made.
+// Sorts the refs of the held pairs, gives them back (a character key's on
+// the host in the radix sort's second row, from the entries BuildAdd made)
+// and, when `place`, moves the pairs into that order. On the host a run
+// that goes to the scratch file takes its pairs through the refs where they
+// lie; the pairs that make the tree without one are moved (the keys of its
+// levels are put in the area in place of the pairs already taken), and so
+// is every run on DOS.
 const Ref* SortHeld(const IndexSlot& ix, bool place) {
     Ref n = gBuild.held;
-    Ref* refs;
-    if (ix.numeric) {
-        refs = HeldRefs();
-        for (Ref i = 0; i < n; ++i) refs[i] = i;
-        SortRefs(ix, refs, refs + gBuild.capacity, n);
-    } else {
+    Ref* refs = HeldRefs();
+#if !KIT_DOS_SIZES
+    if (!ix.numeric) {
         Keyed* e = HeldKeyed();
         RadixSortKeyed(ix, e, e + gBuild.capacity, n, 0, 0);
         refs = reinterpret_cast<Ref*>(e + gBuild.capacity);
         for (Ref i = 0; i < n; ++i) refs[i] = e[i].ref;
+    } else
+#endif
+    {
+        Ref* aux = refs + gBuild.capacity;
+        for (Ref i = 0; i < n; ++i) refs[i] = i;
+        SortRefs(ix, refs, aux, n);
     }
     if (place) PlaceHeld(refs, n);
     return refs;
 }
-#endif
 
 // ------------------------------------------------------------- scratch
 
