@@ -344,25 +344,6 @@ void RunStart() {
     FillBytes(gRun.key, ' ', gBuild.ix->keyLength);
 }
 
-// The bytes key and `last` have the same from the first, at most n.
-KIT_INLINE uint16_t SameBytes(const uint8_t* key, const uint8_t* last, uint16_t n) {
-    uint16_t k = 0;
-    for (; k + 8u <= n; k = uint16_t(k + 8)) {
-        uint64_t a, b;
-        __builtin_memcpy(&a, key + k, 8);
-        __builtin_memcpy(&b, last + k, 8);
-        if (a != b) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            return uint16_t(k + unsigned(__builtin_ctzll(a ^ b)) / 8u);
-#else
-            return uint16_t(k + unsigned(__builtin_clzll(a ^ b)) / 8u);
-#endif
-        }
-    }
-    while (k < n && key[k] == last[k]) ++k;
-    return k;
-}
-
 // The key's bytes to its last byte that is not a blank.
 KIT_INLINE uint16_t KeyEnd(const uint8_t* key, uint16_t length) {
     const uint64_t blanks = 0x2020202020202020u;
@@ -384,7 +365,7 @@ Status RunPut(const uint8_t* pair) {
         gRun.filled = 0;
     }
     uint16_t end = KeyEnd(pair, length);
-    uint16_t same = SameBytes(pair, gRun.key, end);
+    uint16_t same = SameLeadingBytes(pair, gRun.key, end);
     uint16_t rest = uint16_t(end - same);
     uint8_t* out = gPages + gRun.filled;
     out[0] = uint8_t(same);
@@ -425,7 +406,7 @@ Status SpillRun(const IndexSlot& ix) {
         gBuild.scratchEnd = 0;
     }
 #if KIT_DOS_SIZES
-    SortHeld(ix, KIT_DOS_SIZES);
+    SortHeld(ix, true);
     if (gBuild.spilled == 0) gBuild.runLength = gBuild.held;
     Status status = ScratchWrite(gBuild.area, uint32_t(gBuild.held) * gBuild.pairSize);
 #else

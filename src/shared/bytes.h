@@ -46,3 +46,22 @@
     }
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+
+#if __STDC_HOSTED__
+// On the host: how many of the first `n` bytes of `a` and `b` agree,
+// compared 8 at a time.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+inline uint16_t SameLeadingBytes(const void* a, const void* b, uint16_t n) {
+    const uint8_t* x = static_cast<const uint8_t*>(a);
+    const uint8_t* y = static_cast<const uint8_t*>(b);
+    uint16_t i = 0;
+    for (; i + 8u <= n; i = uint16_t(i + 8)) {
+        uint64_t u, v;
+        __builtin_memcpy(&u, x + i, 8);
+        __builtin_memcpy(&v, y + i, 8);
+        if (u != v) return uint16_t(i + unsigned(__builtin_ctzll(u ^ v)) / 8u);
+    }
+    while (i < n && x[i] == y[i]) ++i;
+    return i;
+}
+#endif

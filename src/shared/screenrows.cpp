@@ -1,6 +1,7 @@
 // Rewriting screen rows in place, only what differs.
 #include "screenrows.h"
 
+#include "bytes.h"
 #include "platform.h"
 #include "text.h"
 
@@ -9,21 +10,14 @@ enum : uint8_t { kColumns = 80, kBottomRow = 24 };
 
 #if __STDC_HOSTED__
 // On the host the rows are compared 8 characters at a time (a walk
-// rewrites two rows for every file it looks at): how many of the first
-// `n` characters of `a` and `b` agree, and how many of those before `end`.
+// rewrites two rows for every file it looks at): from the start with
+// SameLeadingBytes, and from the end with SameBefore, how many of the `n`
+// characters before `end` agree.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first character is the lowest byte");
 uint64_t Eight(const char* p) {
     uint64_t v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
-}
-
-uint16_t SameFromStart(const char* a, const char* b, uint16_t n) {
-    uint16_t i = 0;
-    for (; i + 8 <= n; i = uint16_t(i + 8))
-        if (uint64_t d = Eight(a + i) ^ Eight(b + i)) return uint16_t(i + __builtin_ctzll(d) / 8);
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
 }
 
 uint16_t SameBefore(const char* a, const char* b, uint16_t end, uint16_t n) {
@@ -57,7 +51,7 @@ void ShowRow(ScreenRows& screen, uint8_t row, const char* text, uint16_t length)
         uint16_t known = shown.row == row ? shown.known : 0;
         uint16_t same = length < known ? length : known;
 #if __STDC_HOSTED__
-        first = SameFromStart(shown.chars, text, same);
+        first = SameLeadingBytes(shown.chars, text, same);
         if (length <= known) end = uint16_t(end - SameBefore(shown.chars, text, end, uint16_t(end - first)));
 #else
         while (first < same && shown.chars[first] == text[first]) ++first;
